@@ -30,7 +30,7 @@ export type UnlistenFn = () => void;
 export const NOT_IN_SHELL_MESSAGE = "not running inside the desktop shell";
 
 function bridge(): QuillbayShellBridge | undefined {
-  return typeof window === "undefined" ? undefined : window.__QUILLBAY__;
+  return window.__QUILLBAY__;
 }
 
 export function isShell(): boolean {
@@ -51,7 +51,6 @@ export function shellInfo(): { platform: string; version: string } | null {
 export async function invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
   const shell = bridge();
   if (!shell) throw new Error(NOT_IN_SHELL_MESSAGE);
-  // Commands without arguments are sent without an args object, as the shell expects.
   const result = args === undefined ? shell.invoke(cmd) : shell.invoke(cmd, args);
   return (await result) as T;
 }

@@ -41,7 +41,7 @@ describe("key-value storage in the shell", () => {
     ["a number", 42, null],
     ["an object", { state: {} }, null],
     ["null", null, null],
-  ])("reads %s as %j", async (_, stored, expected) => {
+  ])("reads a stored %s as %j", async (_, stored, expected) => {
     const shell = installFakeShell();
     const storage = createKeyValueStorage(AUTH_STORE_FILE);
     expect(await storage.getItem("k")).toBeNull(); // absent key
