@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+#include "http/message.h"
+
+// The HTTP/1.1 listener: asynchronous network I/O on a few threads, request handling on a
+// separate pool so that a handler blocked on the database stalls no connection.
+namespace quillbay::server::http {
+
+// Answers one parsed request; called on a request-handler thread. Should not throw (an
+// escaping exception becomes a 500 answer).
+using RequestHandler = std::function<Response(Request)>;
+
+struct ServerOptions {
+  unsigned threads = 2;  // network threads, and as many request-handler threads
+  std::size_t max_body_bytes = std::size_t{11} << 20;  // larger bodies get 413
+};
+
+class Server {
+ public:
+  explicit Server(ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds `host` (an IP address) and `port` (0 picks a free one) and starts listening.
+  Status listen(const std::string& host, std::uint16_t port);
+
+  // The port bound by listen().
+  std::uint16_t port() const;
+
+  // Serves requests with `handler` until SIGINT, SIGTERM or stop(); then stops accepting,
+  // closes idle connections, lets requests in flight finish (for a bounded time) and
+  // returns. Call once, after a successful listen().
+  void run(RequestHandler handler);
+
+  // Begins the shutdown described at run(). Thread-safe; later calls do nothing.
+  void stop();
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quillbay::server::http

@@ -1,0 +1,110 @@
+// quillbay-server: the Quillbay backend. Reads its settings, opens and migrates the
+// database, serves the API and the interface until SIGINT/SIGTERM.
+
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "http/cors.h"
+#include "http/pipeline.h"
+#include "http/router.h"
+#include "http/server.h"
+#include "modules.h"
+#include "storage/database.h"
+
+namespace {
+
+using namespace quillbay::server;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Creates the data directory owner-only (it will hold accounts and mail); an existing
+// directory keeps the mode its owner gave it.
+Status prepare_data_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+  if (ec || (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)) {
+    return Error{"cannot create data directory " + dir.string() + ": " +
+                 (ec ? ec.message() : std::strerror(errno))};
+  }
+  return {};
+}
+
+void configure_logging(const std::string& level) {
+  auto logger = spdlog::stderr_logger_mt("quillbay-server");
+  logger->set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %l %v", spdlog::pattern_time_type::utc);
+  logger->set_level(spdlog::level::from_str(level));
+  logger->flush_on(spdlog::level::trace);
+  spdlog::set_default_logger(std::move(logger));
+}
+
+int serve(const config::Config& config) {
+  configure_logging(config.log_level);
+  if (Status dir = prepare_data_dir(config.data_dir); !dir) {
+    spdlog::critical("startup failed error=\"{}\"", dir.error());
+    return kExitFailure;
+  }
+  const auto db_path = config.data_dir / "quillbay.db";
+  auto database = storage::Database::open(db_path, config.threads);
+  if (!database) {
+    spdlog::critical("startup failed error=\"{}\"", database.error());
+    return kExitFailure;
+  }
+  {
+    auto lease = (*database)->acquire();
+    if (Status migrated = storage::apply_migrations(*lease, all_migrations()); !migrated) {
+      spdlog::critical("startup failed error=\"{}\"", migrated.error());
+      return kExitFailure;
+    }
+  }
+
+  http::Router router;
+  register_routes(router, **database);
+
+  http::Server server({.threads = config.threads, .max_body_bytes = config.max_body_bytes});
+  if (Status listening = server.listen(config.host, config.port); !listening) {
+    spdlog::critical("startup failed error=\"{}\"", listening.error());
+    return kExitFailure;
+  }
+  const std::uint16_t port = server.port();
+  http::Pipeline pipeline(router, http::CorsPolicy(config.cors_origins.empty()
+                                                       ? config::default_cors_origins(port)
+                                                       : config.cors_origins));
+  const std::string host = config.host.find(':') == std::string::npos
+                               ? config.host
+                               : "[" + config.host + "]";  // IPv6 literal in a URL
+  spdlog::info("listening host={} port={} data_dir={} threads={} version={}", config.host, port,
+               config.data_dir.string(), config.threads, QUILLBAY_SERVER_VERSION);
+  // Tests and `make run` wait for this exact line to learn the port.
+  std::cout << "quillbay-server listening on http://" << host << ":" << port << std::endl;
+
+  server.run([&pipeline](http::Request request) { return pipeline.handle(std::move(request)); });
+  spdlog::info("stopped");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  auto config = config::parse(args, config::process_environment());
+  if (!config) {
+    std::cerr << "quillbay-server: " << config.error() << "\n";
+    return kExitUsage;
+  }
+  if (config->help) {
+    std::cout << config::usage();
+    return 0;
+  }
+  return serve(*config);
+}
