@@ -76,8 +76,10 @@ class GtkDesktopApp final : public DesktopApp {
   GtkDesktopApp(AppConfig config, DesktopOptions options)
       : config_(std::move(config)), options_(options) {
     context_ = webkit_web_context_new();
-    webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(context_), kScheme);
+    // Secure, and CORS-enabled because module scripts are always fetched in CORS mode.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     webkit_web_context_register_uri_scheme(context_, kScheme, &GtkDesktopApp::on_scheme_request,
                                            this, nullptr);
     if (options_.automation) {
@@ -223,6 +225,11 @@ class GtkDesktopApp final : public DesktopApp {
     gtk_widget_set_size_request(GTK_WIDGET(view), config.min_width, config.min_height);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkDesktopApp::on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkDesktopApp::on_load_changed), this);
+    // window.close() from the page, or a WebDriver session closing the window.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer toplevel) {
+                       gtk_widget_destroy(GTK_WIDGET(toplevel));
+                     }),
+                     widget);
     gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
 
     windows_.push_back(Window{config.label, widget, view});
