@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test bench clean
 
 all: build
 
@@ -24,3 +24,6 @@ test: build
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan ui/node_modules
+
+bench: build
+	@scripts/bench $(BUILD_DIR)
