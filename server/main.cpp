@@ -20,9 +20,8 @@
 #include "modules.h"
 #include "storage/database.h"
 
+namespace quillbay::server {
 namespace {
-
-using namespace quillbay::server;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -77,9 +76,9 @@ int serve(const config::Config& config) {
     return kExitFailure;
   }
   const std::uint16_t port = server.port();
-  http::Pipeline pipeline(router, http::CorsPolicy(config.cors_origins.empty()
-                                                       ? config::default_cors_origins(port)
-                                                       : config.cors_origins));
+  http::Pipeline pipeline(
+      router, http::CorsPolicy(config.cors_origins.empty() ? config::default_cors_origins(port)
+                                                           : config.cors_origins));
   const std::string host = config.host.find(':') == std::string::npos
                                ? config.host
                                : "[" + config.host + "]";  // IPv6 literal in a URL
@@ -94,17 +93,19 @@ int serve(const config::Config& config) {
 }
 
 }  // namespace
+}  // namespace quillbay::server
 
 int main(int argc, char** argv) {
+  namespace server = quillbay::server;
   const std::vector<std::string> args(argv + 1, argv + argc);
-  auto config = config::parse(args, config::process_environment());
+  auto config = server::config::parse(args, server::config::process_environment());
   if (!config) {
     std::cerr << "quillbay-server: " << config.error() << "\n";
-    return kExitUsage;
+    return server::kExitUsage;
   }
   if (config->help) {
-    std::cout << config::usage();
+    std::cout << server::config::usage();
     return 0;
   }
-  return serve(*config);
+  return server::serve(*config);
 }

@@ -162,9 +162,8 @@ Result<Config> parse(std::span<const std::string> args, const EnvLookup& env) {
     }
     const auto equals = arg.find('=');
     const std::string_view flag = arg.substr(0, equals);
-    const auto* setting =
-        std::find_if(std::begin(kSettings), std::end(kSettings),
-                     [&](const Setting& s) { return s.flag == flag; });
+    const auto* setting = std::find_if(std::begin(kSettings), std::end(kSettings),
+                                       [&](const Setting& s) { return s.flag == flag; });
     if (setting == std::end(kSettings)) {
       return Error{"unknown argument '" + std::string(arg) + "' (see --help)"};
     }
@@ -198,8 +197,8 @@ std::string usage() {
       "shown; the option wins.\n"
       "\n";
   for (const Setting& setting : kSettings) {
-    text += "  " + std::string(setting.flag) + " VALUE  (" + std::string(setting.env) + ")\n      " +
-            std::string(setting.accepted) + "\n";
+    text += "  " + std::string(setting.flag) + " VALUE  (" + std::string(setting.env) +
+            ")\n      " + std::string(setting.accepted) + "\n";
   }
   text +=
       "  --help\n      show this text\n"

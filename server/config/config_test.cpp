@@ -61,10 +61,10 @@ TEST(ConfigTest, FlagsWinOverEnvironmentWhichWinsOverDefaults) {
 }
 
 TEST(ConfigTest, ListAndTextSettings) {
-  auto config = parse_with({"--cors-origins", " quillbay://app , http://example.test:8080/",
-                            "--data-dir=/srv/qb", "--max-body-bytes", "1024", "--log-level",
-                            "debug"},
-                           {{"QUILLBAY_LOG_LEVEL", "error"}});
+  auto config =
+      parse_with({"--cors-origins", " quillbay://app , http://example.test:8080/",
+                  "--data-dir=/srv/qb", "--max-body-bytes", "1024", "--log-level", "debug"},
+                 {{"QUILLBAY_LOG_LEVEL", "error"}});
   ASSERT_TRUE(config) << config.error();
   EXPECT_EQ(config->cors_origins,
             (std::vector<std::string>{"quillbay://app", "http://example.test:8080"}));

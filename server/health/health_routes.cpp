@@ -11,7 +11,8 @@ void add_routes(http::Router& router, storage::Database& database) {
     auto lease = database.acquire();
     auto probe = lease->query("SELECT 1");
     const bool healthy = probe && probe->size() == 1;
-    if (!healthy) spdlog::error("health check failed error=\"{}\"", probe ? "no row" : probe.error());
+    if (!healthy)
+      spdlog::error("health check failed error=\"{}\"", probe ? "no row" : probe.error());
     return http::ok({{"status", healthy ? "ok" : "degraded"},
                      {"version", QUILLBAY_SERVER_VERSION},
                      {"database", healthy ? "ok" : "unavailable"}},

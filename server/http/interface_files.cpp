@@ -8,9 +8,8 @@
 namespace quillbay::server::http {
 namespace {
 
-constexpr std::string_view kApiPrefixes[] = {"auth",      "users",    "profiles", "payments",
-                                             "companies", "feedback", "api",      "socket.io",
-                                             "health"};
+constexpr std::string_view kApiPrefixes[] = {
+    "auth", "users", "profiles", "payments", "companies", "feedback", "api", "socket.io", "health"};
 
 std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");

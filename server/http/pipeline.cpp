@@ -20,12 +20,11 @@ Response Pipeline::handle(Request request) const {
     try {
       response = route(request);
     } catch (const std::exception& e) {
-      spdlog::error("handler failed method={} path={} error=\"{}\"", request.method,
-                    request.path, e.what());
+      spdlog::error("handler failed method={} path={} error=\"{}\"", request.method, request.path,
+                    e.what());
       response = error(500, "internal server error");
     } catch (...) {
-      spdlog::error("handler failed method={} path={} error=unknown", request.method,
-                    request.path);
+      spdlog::error("handler failed method={} path={} error=unknown", request.method, request.path);
       response = error(500, "internal server error");
     }
     // Error answers carry CORS headers too, or the interface could not read their message.
@@ -42,7 +41,8 @@ Response Pipeline::route(Request& request) const {
       request.path_params = std::move(match.path_params);
       return (*match.handler)(request);
     case Router::Match::Kind::kMethodNotAllowed: {
-      Response response = error(405, "method " + request.method + " not allowed on " + request.path);
+      Response response =
+          error(405, "method " + request.method + " not allowed on " + request.path);
       std::string allow;
       for (const std::string& method : match.allowed_methods) {
         allow += (allow.empty() ? "" : ", ") + method;

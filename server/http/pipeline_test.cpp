@@ -17,9 +17,8 @@ class PipelineTest : public ::testing::Test {
     router_.add("GET", "/profiles/{id}", [](const Request& r) {
       return ok({{"id", r.path_params.at("id")}, {"q", r.query.count("q") ? r.query.at("q") : ""}});
     });
-    router_.add("GET", "/feedback/boom", [](const Request&) -> Response {
-      throw std::runtime_error("database on fire");
-    });
+    router_.add("GET", "/feedback/boom",
+                [](const Request&) -> Response { throw std::runtime_error("database on fire"); });
   }
 
   Response handle(std::string method, std::string path, std::vector<Header> headers = {}) {
@@ -51,11 +50,9 @@ TEST_F(PipelineTest, FailuresAreJsonAndStillCarryCors) {
     int status;
   };
   const Case cases[] = {
-      {"DELETE", "/profiles/1", 405},
-      {"GET", "/feedback/boom", 500},  // the handler threw
-      {"GET", "/auth/session", 404},   // API prefixes never get the page
-      {"GET", "/health/extra", 404},
-      {"HEAD", "/socket.io/", 404},
+      {"DELETE", "/profiles/1", 405}, {"GET", "/feedback/boom", 500},  // the handler threw
+      {"GET", "/auth/session", 404},  // API prefixes never get the page
+      {"GET", "/health/extra", 404},  {"HEAD", "/socket.io/", 404},
       {"GET", "/%61uth/x", 404},       // encoded prefix
       {"GET", "/x/../api/v1", 404},    // dot segments
       {"POST", "/dashboard", 404},     // only GET and HEAD get the page
@@ -74,8 +71,9 @@ TEST_F(PipelineTest, FailuresAreJsonAndStillCarryCors) {
 }
 
 TEST_F(PipelineTest, PreflightIsAnsweredBeforeRouting) {
-  const Response response = handle(
-      "OPTIONS", "/anything", {{"origin", "quillbay://app"}, {"access-control-request-method", "POST"}});
+  const Response response =
+      handle("OPTIONS", "/anything",
+             {{"origin", "quillbay://app"}, {"access-control-request-method", "POST"}});
   EXPECT_EQ(response.status, 204);
   EXPECT_EQ(response.header("access-control-allow-origin"), "quillbay://app");
 }
@@ -105,16 +103,11 @@ TEST_F(PipelineTest, BrowserPathsGetInterfaceFiles) {
 
 TEST(InterfaceFilesTest, AcceptEncodingAdmitsGzip) {
   const std::pair<std::string, bool> cases[] = {
-      {"gzip", true},
-      {"deflate, gzip", true},
-      {"GZIP;q=0.5", true},
-      {"x-gzip", true},
-      {"*", true},
-      {"br;q=1.0, gzip; q=0.001", true},
-      {"gzip;q=0", false},
-      {"gzip; q=0.000", false},
-      {"identity", false},
-      {"gzipper", false},
+      {"gzip", true},       {"deflate, gzip", true},
+      {"GZIP;q=0.5", true}, {"x-gzip", true},
+      {"*", true},          {"br;q=1.0, gzip; q=0.001", true},
+      {"gzip;q=0", false},  {"gzip; q=0.000", false},
+      {"identity", false},  {"gzipper", false},
       {"", false},
   };
   for (const auto& [header, expected] : cases) {

@@ -1,7 +1,6 @@
 #include "http/router.h"
 
 #include <algorithm>
-#include <optional>
 #include <stdexcept>
 
 #include "http/url.h"
@@ -40,11 +39,11 @@ void Router::add(std::string_view method, std::string_view pattern, Handler hand
         {std::string(is_param ? segment.substr(1, segment.size() - 2) : segment), is_param});
   }
   for (const Route& existing : routes_) {
-    const bool same_shape = std::equal(
-        existing.segments.begin(), existing.segments.end(), route.segments.begin(),
-        route.segments.end(), [](const Segment& a, const Segment& b) {
-          return a.is_param == b.is_param && (a.is_param || a.text == b.text);
-        });
+    const bool same_shape =
+        std::equal(existing.segments.begin(), existing.segments.end(), route.segments.begin(),
+                   route.segments.end(), [](const Segment& a, const Segment& b) {
+                     return a.is_param == b.is_param && (a.is_param || a.text == b.text);
+                   });
     if (same_shape && existing.method == route.method) {
       throw std::invalid_argument("route " + route.method + " " + std::string(pattern) +
                                   " is registered twice");
@@ -72,10 +71,9 @@ Router::Match Router::match(std::string_view method, std::string_view path) cons
   for (const Route& route : routes_) {
     const bool path_matches =
         route.segments.size() == decoded.size() &&
-        std::equal(route.segments.begin(), route.segments.end(), decoded.begin(),
-                   [](const Segment& s, const std::string& text) {
-                     return s.is_param || s.text == text;
-                   });
+        std::equal(
+            route.segments.begin(), route.segments.end(), decoded.begin(),
+            [](const Segment& s, const std::string& text) { return s.is_param || s.text == text; });
     if (!path_matches) continue;
     allowed.push_back(route.method);
     if (route.method == "GET") allowed.emplace_back("HEAD");

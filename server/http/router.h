@@ -30,9 +30,9 @@ class Router {
   struct Match {
     enum class Kind { kFound, kNotFound, kMethodNotAllowed };
     Kind kind = Kind::kNotFound;
-    const Handler* handler = nullptr;               // set when kFound
+    const Handler* handler = nullptr;                // set when kFound
     std::map<std::string, std::string> path_params;  // set when kFound
-    std::vector<std::string> allowed_methods;       // set when kMethodNotAllowed
+    std::vector<std::string> allowed_methods;        // set when kMethodNotAllowed
   };
 
   // Finds the route for `path` (still percent-encoded, no query). One trailing slash is

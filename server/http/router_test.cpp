@@ -48,7 +48,11 @@ TEST(RouterTest, MatchesMethodAndPathWithDecodedParams) {
       {"GET", "/profiles/me", Kind::kFound, "me", {}, {}},  // literal beats placeholder
       {"GET", "/profiles/m%65", Kind::kFound, "me", {}, {}},
       {"GET", "/profiles/a%20b%2Fc", Kind::kFound, "get", {{"id", "a b/c"}}, {}},
-      {"GET", "/profiles/7/files/cv%2Epdf", Kind::kFound, "file", {{"id", "7"}, {"name", "cv.pdf"}},
+      {"GET",
+       "/profiles/7/files/cv%2Epdf",
+       Kind::kFound,
+       "file",
+       {{"id", "7"}, {"name", "cv.pdf"}},
        {}},
       {"HEAD", "/profiles/42", Kind::kFound, "get", {{"id", "42"}}, {}},  // GET answers HEAD
       {"HEAD", "/profiles/7/files/x", Kind::kFound, "file-head", {{"id", "7"}, {"name", "x"}}, {}},
@@ -77,13 +81,13 @@ TEST(RouterTest, MatchesMethodAndPathWithDecodedParams) {
 TEST(RouterTest, RejectsMalformedAndDuplicatePatterns) {
   Router router = sample_router();
   const std::pair<std::string, std::string> bad[] = {
-      {"GET", "profiles"},          // no leading slash
-      {"GET", "/profiles/{}"},      // unnamed placeholder
-      {"GET", "/profiles/{id"},     // unbalanced
-      {"GET", "/a//b"},             // empty segment
-      {"", "/x"},                   // no method
+      {"GET", "profiles"},           // no leading slash
+      {"GET", "/profiles/{}"},       // unnamed placeholder
+      {"GET", "/profiles/{id"},      // unbalanced
+      {"GET", "/a//b"},              // empty segment
+      {"", "/x"},                    // no method
       {"GET", "/profiles/{other}"},  // same shape as /profiles/{id}
-      {"POST", "/profiles"},        // registered as "/profiles/"
+      {"POST", "/profiles"},         // registered as "/profiles/"
   };
   for (const auto& [method, pattern] : bad) {
     EXPECT_THROW(router.add(method, pattern, named("x")), std::invalid_argument) << pattern;

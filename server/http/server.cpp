@@ -171,17 +171,17 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code endpoint_ec;
     request.remote_address = stream_.socket().remote_endpoint(endpoint_ec).address().to_string();
 
-    asio::post(server_.workers, [self = shared_from_this(), request = std::move(request)]() mutable {
+    asio::post(server_.workers, [self = shared_from_this(),
+                                 request = std::move(request)]() mutable {
       Response response;
       try {
         response = self->server_.handler(std::move(request));
       } catch (...) {
         response = error(500, "internal server error");
       }
-      asio::post(self->stream_.get_executor(),
-                 [self, response = std::move(response)]() mutable {
-                   self->send(std::move(response), self->keep_alive_);
-                 });
+      asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
+        self->send(std::move(response), self->keep_alive_);
+      });
     });
   }
 
@@ -202,7 +202,8 @@ class Session : public std::enable_shared_from_this<Session> {
                                  std::to_string(server_.options.max_body_bytes) + " bytes)"),
                   false);
     }
-    if (ec == wire::error::header_limit) return send(error(431, "request headers too large"), false);
+    if (ec == wire::error::header_limit)
+      return send(error(431, "request headers too large"), false);
     send(error(400, "malformed request: " + ec.message()), false);
   }
 
@@ -227,8 +228,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_write(beast::error_code ec, std::size_t /*bytes*/) {
     const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started_);
     // Never the query string, headers or body: they may carry tokens and personal data.
-    spdlog::info("request method={} path={} status={} duration_ms={:.1f}", method_, path_,
-                 status_, elapsed.count());
+    spdlog::info("request method={} path={} status={} duration_ms={:.1f}", method_, path_, status_,
+                 elapsed.count());
     if (ec) return close();
     if (!response_.keep_alive()) return linger_close();
     read_request();
@@ -381,7 +382,8 @@ void Server::run(RequestHandler handler) {
   });
 
   std::vector<std::thread> threads;
-  for (unsigned i = 1; i < impl.options.threads; ++i) threads.emplace_back([&impl] { impl.io.run(); });
+  for (unsigned i = 1; i < impl.options.threads; ++i)
+    threads.emplace_back([&impl] { impl.io.run(); });
   impl.io.run();
   for (auto& thread : threads) thread.join();
   impl.workers.join();

@@ -12,15 +12,9 @@ TEST(UrlTest, PercentDecoding) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"plain", false, "plain"},
-      {"a%20b%2fc", false, "a b/c"},
-      {"%C3%A9", false, "\xC3\xA9"},
-      {"a+b", false, "a+b"},
-      {"a+b%2B", true, "a b+"},
-      {"%", false, std::nullopt},
-      {"%4", false, std::nullopt},
-      {"%G1", false, std::nullopt},
-      {"%00", false, std::nullopt},
+      {"plain", false, "plain"},   {"a%20b%2fc", false, "a b/c"}, {"%C3%A9", false, "\xC3\xA9"},
+      {"a+b", false, "a+b"},       {"a+b%2B", true, "a b+"},      {"%", false, std::nullopt},
+      {"%4", false, std::nullopt}, {"%G1", false, std::nullopt},  {"%00", false, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(percent_decode(c.input, c.plus_is_space), c.expected) << c.input;

@@ -52,7 +52,9 @@ Value column(sqlite3_stmt* statement, int index) {
 
 }  // namespace
 
-Connection::~Connection() { sqlite3_close_v2(handle_); }
+Connection::~Connection() {
+  sqlite3_close_v2(handle_);
+}
 
 Error Connection::last_error(std::string_view what) const {
   return Error{std::string(what) + ": " + sqlite3_errmsg(handle_)};
@@ -125,7 +127,9 @@ Status Connection::transaction(const std::function<Status(Connection&)>& body) {
   return {};
 }
 
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(handle_); }
+std::int64_t Connection::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(handle_);
+}
 
 Database::Lease::Lease(Database* owner, std::unique_ptr<Connection> connection)
     : owner_(owner), connection_(std::move(connection)) {}
@@ -139,15 +143,15 @@ Database::Lease::~Lease() {
 
 Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path,
                                                  std::size_t pool_size) {
-  std::unique_ptr<Database> database(new Database());
+  auto database = std::make_unique<Database>(Key{});
   for (std::size_t i = 0; i < std::max<std::size_t>(pool_size, 1); ++i) {
     sqlite3* handle = nullptr;
-    const int opened = sqlite3_open_v2(path.c_str(), &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                           SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
-                                       nullptr);
+    const int opened = sqlite3_open_v2(
+        path.c_str(), &handle,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+        nullptr);
     // The handle is wrapped first so that it is closed on every path below.
-    std::unique_ptr<Connection> connection(new Connection(handle));
+    auto connection = std::make_unique<Connection>(Connection::Key{}, handle);
     if (opened != SQLITE_OK) return connection->last_error("open " + path.string());
     sqlite3_busy_timeout(handle, kBusyTimeoutMs);
     auto mode = connection->query("PRAGMA journal_mode = WAL");

@@ -29,7 +29,14 @@ using Row = std::vector<Value>;
 
 // One SQLite connection. Used by one thread at a time (whoever holds its lease).
 class Connection {
+  // Only Database creates connections.
+  class Key {
+    friend class Database;
+    Key() = default;
+  };
+
  public:
+  Connection(Key /*only Database*/, sqlite3* handle) : handle_(handle) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection();
@@ -58,7 +65,6 @@ class Connection {
 
  private:
   friend class Database;
-  explicit Connection(sqlite3* handle) : handle_(handle) {}
   Error last_error(std::string_view what) const;
 
   sqlite3* handle_;
@@ -66,6 +72,11 @@ class Connection {
 
 // The database file and its connection pool. Thread-safe.
 class Database {
+  class Key {
+    friend class Database;
+    Key() = default;
+  };
+
  public:
   // Exclusive use of one pooled connection until the lease is destroyed.
   class Lease {
@@ -88,6 +99,7 @@ class Database {
   static Result<std::unique_ptr<Database>> open(const std::filesystem::path& path,
                                                 std::size_t pool_size);
 
+  explicit Database(Key /*only open()*/) {}
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
   // All leases must have been returned.
@@ -97,7 +109,6 @@ class Database {
   Lease acquire();
 
  private:
-  Database() = default;
   void release(std::unique_ptr<Connection> connection);
 
   std::mutex mutex_;  // guards idle_

@@ -55,8 +55,8 @@ TEST_F(DatabaseTest, MisuseIsReportedAsErrors) {
   const Case cases[] = {
       {"INSERT INTO child VALUES (?1)", {std::int64_t{42}}},  // foreign key violated
       {"SELECT * FROM missing", {}},
-      {"SELECT ?1, ?2", {std::int64_t{1}}},                   // too few parameters
-      {"SELECT 1; SELECT 2", {}},                             // two statements
+      {"SELECT ?1, ?2", {std::int64_t{1}}},  // too few parameters
+      {"SELECT 1; SELECT 2", {}},            // two statements
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(db->execute(c.sql, c.params)) << c.sql;

@@ -22,8 +22,8 @@ class MigrationsTest : public ::testing::Test {
   }
   bool table_exists(const std::string& name) {
     auto lease = database_->acquire();
-    auto rows = lease->query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1",
-                             {name});
+    auto rows =
+        lease->query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", {name});
     return rows && !rows->empty();
   }
   Status apply(const std::vector<Migration>& migrations) {
