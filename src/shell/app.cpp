@@ -10,6 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include "audio/audio_forwarder.h"
+#include "audio/pulse/pulse_capture_service.h"
 #include "platform/analytics.h"
 #include "platform/app_paths.h"
 #include "platform/desktop.h"
@@ -55,7 +57,8 @@ int run(int argc, char** argv) {
 
   // Shared state: the interview-mode flag and the one system-audio source.
   auto interview_mode = std::make_shared<std::atomic<bool>>(false);
-  auto audio_source = std::make_shared<audio::NativeAudioSource>();
+  auto audio_source =
+      std::make_shared<audio::NativeAudioSource>(audio::pulse::make_pulse_capture_service());
   ManagedAppState state(AppState{interview_mode, audio_source}, workers.get_executor());
 
   auto [app, build_error] = platform::create_desktop_app(app_config(), options);
@@ -80,9 +83,10 @@ int run(int argc, char** argv) {
   app->add_service(std::make_unique<platform::AnalyticsService>(analytics));
 
   app->set_setup_hook(
-      [audio_source, interview_mode](platform::Desktop&) -> std::optional<std::string> {
-        // The main window is created shown and focused; the capture forwarder and the
-        // tray attach here.
+      [audio_source, interview_mode, runtime = workers.get_executor()](
+          platform::Desktop& desktop) -> std::optional<std::string> {
+        audio::spawn_audio_forwarder(desktop, audio_source->subscribe(), "native-audio", runtime);
+        // The main window is created shown and focused; the tray attaches here.
         return std::nullopt;
       });
 

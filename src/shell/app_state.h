@@ -24,6 +24,10 @@ class ManagedAppState {
   ManagedAppState(AppState state, boost::asio::any_io_executor executor)
       : state_(std::move(state)), mutex_(std::move(executor)) {}
 
+  // The shared handles themselves, for work that needs no lock (they never change after
+  // start-up; what they point to is synchronised on its own).
+  const AppState& handles() const { return state_; }
+
   // Runs `task` on the worker pool while holding the lock.
   void with_lock(std::function<void(AppState&, AsyncMutex::Guard)> task) {
     mutex_.lock([this, task = std::move(task)](AsyncMutex::Guard guard) {

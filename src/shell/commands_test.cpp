@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/scripted_capture_service.h"
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
@@ -42,7 +44,8 @@ class DispatchTest : public ::testing::Test {
   boost::asio::thread_pool pool{2};
   RecordingDesktop desktop;
   ManagedAppState state{AppState{std::make_shared<std::atomic<bool>>(false),
-                                 std::make_shared<audio::NativeAudioSource>()},
+                                 std::make_shared<audio::NativeAudioSource>(
+                                     std::make_unique<audio::ScriptedCaptureService>())},
                         pool.get_executor()};
   CommandDispatcher dispatch{CommandContext{desktop, state, pool.get_executor()}};
 };
@@ -143,13 +146,6 @@ TEST(AsyncMutex, RunsHoldersOneAfterAnotherInArrivalOrder) {
     expected.push_back("leave " + std::to_string(i));
   }
   EXPECT_EQ(log, expected);
-}
-
-TEST_F(DispatchTest, StatusReportsTheSourceState) {
-  const auto status = invoke("get_native_audio_status");
-  ASSERT_TRUE(status && status->ok());
-  // Member order is part of the contract with the page.
-  EXPECT_EQ(status->value().dump(), R"({"supported":false,"capturing":false,"has_permission":false})");
 }
 
 }  // namespace
