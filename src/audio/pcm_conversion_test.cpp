@@ -64,6 +64,21 @@ TEST(PcmConversion, ConvertsTheFirstBufferToLittleEndianMonoPcm16) {
   }
 }
 
+TEST(PcmConversion, ConvertsAlikeAtEveryPositionOfALongBuffer) {
+  // Long buffers are converted several samples at a time; the special values must come
+  // out the same wherever they sit.
+  const std::vector<float> values = {2.0f, -3.5f, kNaN, 0.99999f, -0.99999f, 0.25f, kInf, -kInf, 0.00002f};
+  const std::vector<int> converted = {32767, -32767, 0, 32766, -32766, 8191, 32767, -32767, 0};
+  std::vector<float> samples;
+  std::vector<int> expected;
+  for (std::size_t i = 0; i < 45; ++i) {
+    samples.push_back(values[i % values.size()]);
+    expected.push_back(converted[i % values.size()]);
+  }
+  const CaptureBuffer buffer{samples.data(), samples.size() * sizeof(float), 1};
+  EXPECT_EQ(convert_to_pcm16(std::span(&buffer, 1)), little_endian(expected));
+}
+
 TEST(PcmConversion, IgnoresListsWithoutUsableFirstBufferAndEveryBufferAfterIt) {
   const float samples[] = {0.5f, 0.5f};
   const CaptureBuffer usable{samples, sizeof samples, 1};
