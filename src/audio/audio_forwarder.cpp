@@ -15,9 +15,9 @@ namespace {
 // is touched by one read at a time, on the runtime.
 class Forwarder : public std::enable_shared_from_this<Forwarder> {
  public:
-  Forwarder(platform::Desktop& app, ChunkReceiver receiver, std::string event_name,
+  Forwarder(EmitEvent emit, ChunkReceiver receiver, std::string event_name,
             boost::asio::any_io_executor runtime)
-      : app_(app),
+      : emit_(std::move(emit)),
         receiver_(std::move(receiver)),
         event_name_(std::move(event_name)),
         runtime_(std::move(runtime)) {}
@@ -60,13 +60,13 @@ class Forwarder : public std::enable_shared_from_this<Forwarder> {
       spdlog::info("[audio] Forwarded {} chunks on '{}'", forwarded_count_, event_name_);
     }
     try {
-      app_.emit(event_name_, nlohmann::ordered_json(chunk));
+      emit_(event_name_, nlohmann::ordered_json(chunk));
     } catch (const std::exception& error) {
       spdlog::error("[audio] Emit '{}' failed: {}", event_name_, error.what());
     }
   }
 
-  platform::Desktop& app_;
+  const EmitEvent emit_;
   ChunkReceiver receiver_;
   const std::string event_name_;
   const boost::asio::any_io_executor runtime_;
@@ -75,9 +75,10 @@ class Forwarder : public std::enable_shared_from_this<Forwarder> {
 
 }  // namespace
 
-void spawn_audio_forwarder(platform::Desktop& app, ChunkReceiver receiver, std::string event_name,
+void spawn_audio_forwarder(EmitEvent emit, ChunkReceiver receiver, std::string event_name,
                            boost::asio::any_io_executor runtime) {
-  std::make_shared<Forwarder>(app, std::move(receiver), std::move(event_name), std::move(runtime))
+  std::make_shared<Forwarder>(std::move(emit), std::move(receiver), std::move(event_name),
+                              std::move(runtime))
       ->start();
 }
 

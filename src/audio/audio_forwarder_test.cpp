@@ -16,19 +16,17 @@ namespace {
 using json = nlohmann::ordered_json;
 using testing::LogCapture;
 
-// Records every emitted event in the log's sequence; throws for the payloads it is told to.
-class RecordingDesktop : public platform::Desktop {
+// Records every emitted event in the log's sequence; throws for the payload it is told to.
+class RecordingEmitter {
  public:
-  explicit RecordingDesktop(LogCapture& log) : log_(log) {}
+  explicit RecordingEmitter(LogCapture& log) : log_(log) {}
 
-  void emit(std::string_view event, const json& payload) override {
-    if (payload == failing_payload) throw std::runtime_error("the page is gone");
-    log_.note("emit " + std::string(event) + " " + payload.dump());
+  EmitEvent emit() {
+    return [this](std::string_view event, const json& payload) {
+      if (payload == failing_payload) throw std::runtime_error("the page is gone");
+      log_.note("emit " + std::string(event) + " " + payload.dump());
+    };
   }
-  void post_to_main(std::function<void()> task) override { task(); }
-  bool has_window(std::string_view) const override { return true; }
-  void request_exit() override {}
-  void request_restart() override {}
 
   json failing_payload;
 
@@ -61,7 +59,7 @@ class AudioForwarderTest : public ::testing::Test {
   }
 
   LogCapture log;
-  RecordingDesktop desktop{log};
+  RecordingEmitter pages{log};
   boost::asio::thread_pool runtime{1};
   std::promise<void> held;
   std::optional<ChunkSender> sender{std::in_place, kChunkChannelSlots};
@@ -69,7 +67,7 @@ class AudioForwarderTest : public ::testing::Test {
 
 TEST_F(AudioForwarderTest, EmitsEachChunkAsAByteArrayAndEndsWhenTheChannelCloses) {
   hold_runtime();
-  spawn_audio_forwarder(desktop, sender->subscribe(), "native-audio", runtime.get_executor());
+  spawn_audio_forwarder(pages.emit(), sender->subscribe(), "native-audio", runtime.get_executor());
   sender->send({1, 0, 254, 255});
   sender->send({});
   release_runtime();
@@ -84,7 +82,7 @@ TEST_F(AudioForwarderTest, EmitsEachChunkAsAByteArrayAndEndsWhenTheChannelCloses
 
 TEST_F(AudioForwarderTest, AForwarder300BehindReportsTheLossAndCountsOnlyWhatItForwards) {
   hold_runtime();
-  spawn_audio_forwarder(desktop, sender->subscribe(), "native-audio", runtime.get_executor());
+  spawn_audio_forwarder(pages.emit(), sender->subscribe(), "native-audio", runtime.get_executor());
   for (int i = 0; i < 300; ++i) sender->send(chunk_of(i));
   release_runtime();
 
@@ -101,9 +99,9 @@ TEST_F(AudioForwarderTest, AForwarder300BehindReportsTheLossAndCountsOnlyWhatItF
 }
 
 TEST_F(AudioForwarderTest, AFailedEmitIsLoggedAndCountedAndForwardingGoesOn) {
-  desktop.failing_payload = json(chunk_of(49));
+  pages.failing_payload = json(chunk_of(49));
   hold_runtime();
-  spawn_audio_forwarder(desktop, sender->subscribe(), "native-audio", runtime.get_executor());
+  spawn_audio_forwarder(pages.emit(), sender->subscribe(), "native-audio", runtime.get_executor());
   for (int i = 0; i < 51; ++i) sender->send(chunk_of(i));
   release_runtime();
 

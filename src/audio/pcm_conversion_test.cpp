@@ -14,7 +14,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 std::vector<std::byte> bytes_of(const std::vector<float>& samples, std::size_t byte_size) {
   std::vector<std::byte> bytes(std::max(byte_size, samples.size() * sizeof(float)));
-  std::memcpy(bytes.data(), samples.data(), samples.size() * sizeof(float));
+  if (!samples.empty()) std::memcpy(bytes.data(), samples.data(), samples.size() * sizeof(float));
   bytes.resize(byte_size);
   return bytes;
 }

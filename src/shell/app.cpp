@@ -85,7 +85,11 @@ int run(int argc, char** argv) {
   app->set_setup_hook(
       [audio_source, interview_mode, runtime = workers.get_executor()](
           platform::Desktop& desktop) -> std::optional<std::string> {
-        audio::spawn_audio_forwarder(desktop, audio_source->subscribe(), "native-audio", runtime);
+        audio::spawn_audio_forwarder(
+            [&desktop](std::string_view event, const nlohmann::ordered_json& payload) {
+              desktop.emit(event, payload);
+            },
+            audio_source->subscribe(), "native-audio", runtime);
         // The main window is created shown and focused; the tray attaches here.
         return std::nullopt;
       });

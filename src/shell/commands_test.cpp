@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/log_capture.h"
 #include "audio/scripted_capture_service.h"
 
 #include <boost/asio/post.hpp>
@@ -41,11 +42,22 @@ class DispatchTest : public ::testing::Test {
     return future.get();
   }
 
+  // The answer as the page sees it: the value's JSON text, or "error: <message>".
+  std::string answer(std::string_view name) {
+    const auto result = invoke(name);
+    if (!result) return "not handled";
+    return result->ok() ? result->value().dump() : "error: " + result->error();
+  }
+
+  audio::testing::LogCapture log;
   boost::asio::thread_pool pool{2};
   RecordingDesktop desktop;
+  std::unique_ptr<audio::ScriptedCaptureService> owned_audio_service =
+      std::make_unique<audio::ScriptedCaptureService>();
+  audio::ScriptedCaptureService* audio_service = owned_audio_service.get();  // owned by the source
   ManagedAppState state{AppState{std::make_shared<std::atomic<bool>>(false),
                                  std::make_shared<audio::NativeAudioSource>(
-                                     std::make_unique<audio::ScriptedCaptureService>())},
+                                     std::move(owned_audio_service))},
                         pool.get_executor()};
   CommandDispatcher dispatch{CommandContext{desktop, state, pool.get_executor()}};
 };
@@ -146,6 +158,58 @@ TEST(AsyncMutex, RunsHoldersOneAfterAnotherInArrivalOrder) {
     expected.push_back("leave " + std::to_string(i));
   }
   EXPECT_EQ(log, expected);
+}
+
+TEST_F(DispatchTest, AudioCommandsDriveTheSourceAndStatusKeepsItsKeyOrder) {
+  const struct {
+    const char* command;
+    const char* answer;
+  } steps[] = {
+      {"get_native_audio_status", R"({"supported":true,"capturing":false,"has_permission":true})"},
+      {"request_native_audio_permission", "true"},
+      {"stop_native_audio_capture", "null"},
+      {"start_native_audio_capture", "null"},
+      {"get_native_audio_status", R"({"supported":true,"capturing":true,"has_permission":true})"},
+      {"start_native_audio_capture", "null"},
+      {"stop_native_audio_capture", "null"},
+      {"get_native_audio_status", R"({"supported":true,"capturing":false,"has_permission":true})"},
+  };
+  for (const auto& step : steps) EXPECT_EQ(answer(step.command), step.answer) << step.command;
+  EXPECT_EQ(audio_service->streams_started(), 1);
+}
+
+TEST_F(DispatchTest, AudioCommandsPassOnTheAudioServersFailures) {
+  const struct {
+    audio::Result<audio::ShareableContent> content;
+    const char* permission;
+    const char* start;
+    const char* probe_line;
+  } cases[] = {
+      {audio::Error{"Connection refused"}, "false",
+       "error: SCShareableContent::get failed: Connection refused",
+       "info: [Permission] SCShareableContent::get() probe \u2192 Err (Connection refused) "
+       "\u2014 permission denied"},
+      {audio::ShareableContent{}, "false", "error: No displays available for capture",
+       "info: [Permission] SCShareableContent::get() probe \u2192 Err (no default sink with a "
+       "monitor source) \u2014 permission denied"},
+  };
+  for (const auto& c : cases) {
+    audio_service->set_content(c.content);
+    EXPECT_EQ(answer("request_native_audio_permission"), c.permission);
+    EXPECT_EQ(log.lines().back(), c.probe_line);
+    EXPECT_EQ(answer("start_native_audio_capture"), c.start);
+    EXPECT_EQ(answer("get_native_audio_status"),
+              R"({"supported":true,"capturing":false,"has_permission":false})");
+  }
+  EXPECT_EQ(audio_service->streams_started(), 0);
+}
+
+TEST_F(DispatchTest, AFailedAudioStopIsReportedAndTheStatusStillSaysCapturing) {
+  ASSERT_EQ(answer("start_native_audio_capture"), "null");
+  audio_service->set_stop_error("Bad state");
+  EXPECT_EQ(answer("stop_native_audio_capture"), "error: SCStream stop_capture failed: Bad state");
+  EXPECT_EQ(answer("get_native_audio_status"),
+            R"({"supported":true,"capturing":true,"has_permission":true})");
 }
 
 }  // namespace
