@@ -6,6 +6,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <chrono>
 #include <csignal>
 #include <mutex>
@@ -69,6 +70,7 @@ class Server::Impl {
 
   const ServerOptions options;
   RequestHandler handler;  // set before the first accept, read-only afterwards
+  std::vector<Mount> mounts;  // likewise
 
   // Declared before the io_context: sessions still queued in it when it is destroyed
   // unregister themselves here.
@@ -171,6 +173,21 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code endpoint_ec;
     request.remote_address = stream_.socket().remote_endpoint(endpoint_ec).address().to_string();
 
+    if (const Mount* mount = find_mount(request.path)) {
+      if (beast::websocket::is_upgrade(message)) {
+        spdlog::info("upgrade method={} path={}", method_, path_);
+        stream_.expires_never();
+        mount->on_upgrade(std::move(request), stream_.release_socket());
+        return;  // the connection is the mount's now
+      }
+      mount->on_request(std::move(request), [self = shared_from_this()](Response response) {
+        asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
+          self->send(std::move(response), self->keep_alive_);
+        });
+      });
+      return;
+    }
+
     asio::post(server_.workers, [self = shared_from_this(),
                                  request = std::move(request)]() mutable {
       Response response;
@@ -183,6 +200,13 @@ class Session : public std::enable_shared_from_this<Session> {
         self->send(std::move(response), self->keep_alive_);
       });
     });
+  }
+
+  const Mount* find_mount(std::string_view path) const {
+    for (const auto& mount : server_.mounts) {
+      if (path.starts_with(mount.path_prefix)) return &mount;
+    }
+    return nullptr;
   }
 
   void on_read_error(beast::error_code ec) {
@@ -322,6 +346,9 @@ void Server::Impl::begin_shutdown() {
     }
   }
   spdlog::info("shutting down open_connections={}", live.size());
+  for (const auto& mount : mounts) {
+    if (mount.on_shutdown) mount.on_shutdown();
+  }
   for (const auto& session : live) session->stop();
   live.clear();
   watch_shutdown(Clock::now() + kShutdownGrace);
@@ -368,6 +395,8 @@ std::uint16_t Server::port() const {
   beast::error_code ec;
   return impl_->acceptor.local_endpoint(ec).port();
 }
+
+void Server::mount(Mount mount) { impl_->mounts.push_back(std::move(mount)); }
 
 void Server::run(RequestHandler handler) {
   Impl& impl = *impl_;
