@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "http/pipeline.h"
 #include "http/router.h"
 #include "http/server.h"
+#include "mail/maildir_mailer.h"
 #include "modules.h"
 #include "storage/database.h"
 
@@ -67,8 +69,13 @@ int serve(const config::Config& config) {
     }
   }
 
+  auto modules = Modules::open(config, **database);
+  if (!modules) {
+    spdlog::critical("startup failed error=\"{}\"", modules.error());
+    return kExitFailure;
+  }
   http::Router router;
-  register_routes(router, **database);
+  (*modules)->register_routes(router);
 
   http::Server server({.threads = config.threads, .max_body_bytes = config.max_body_bytes});
   if (Status listening = server.listen(config.host, config.port); !listening) {
@@ -92,12 +99,48 @@ int serve(const config::Config& config) {
   return 0;
 }
 
+// `quillbay-server outbox [--data-dir DIR] [--to ADDRESS]`: prints the newest mail of
+// the Maildir outbox, so that someone running the server locally can read their code.
+int print_outbox(std::vector<std::string> args) {
+  std::optional<std::string> to;
+  for (auto it = args.begin(); it != args.end();) {
+    if (*it == "--to" && it + 1 != args.end()) {
+      to = *(it + 1);
+      it = args.erase(it, it + 2);
+    } else if (it->rfind("--to=", 0) == 0) {
+      to = it->substr(5);
+      it = args.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto config = config::parse(args, config::process_environment());
+  if (!config) {
+    std::cerr << "quillbay-server outbox: " << config.error() << "\n";
+    return kExitUsage;
+  }
+  auto message = mail::newest_message(config->data_dir / "outbox", to);
+  if (!message) {
+    std::cerr << "quillbay-server outbox: " << message.error() << "\n";
+    return kExitFailure;
+  }
+  if (!*message) {
+    std::cerr << "quillbay-server outbox: no message" << (to ? " to " + *to : "") << "\n";
+    return kExitFailure;
+  }
+  std::cout << **message;
+  return 0;
+}
+
 }  // namespace
 }  // namespace quillbay::server
 
 int main(int argc, char** argv) {
   namespace server = quillbay::server;
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args.front() == "outbox") {
+    return server::print_outbox(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
   auto config = server::config::parse(args, server::config::process_environment());
   if (!config) {
     std::cerr << "quillbay-server: " << config.error() << "\n";

@@ -1,10 +1,20 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "common/result.h"
+#include "config/config.h"
 #include "http/router.h"
 #include "storage/database.h"
 #include "storage/migrations.h"
+
+namespace quillbay::server::accounts {
+class Accounts;
+}
+namespace quillbay::server::mail {
+class Mailer;
+}
 
 // The one place that knows every feature module: each adds its migrations and its routes
 // here, and nowhere else needs to change when a module joins.
@@ -13,7 +23,26 @@ namespace quillbay::server {
 // The schema changes of every module, with versions unique across the server.
 std::vector<storage::Migration> all_migrations();
 
-// Registers every module's routes. `database` must outlive the router.
-void register_routes(http::Router& router, storage::Database& database);
+// The modules' long-lived parts (the mailer, the accounts with their sign-in limits). The
+// registered routes refer to them, so they must outlive the router.
+class Modules {
+ public:
+  // Sets up every module from the settings; `database` must outlive the modules.
+  static Result<std::unique_ptr<Modules>> open(const config::Config& config,
+                                               storage::Database& database);
+  Modules(storage::Database& database, std::unique_ptr<mail::Mailer> mailer,
+          std::unique_ptr<accounts::Accounts> accounts);
+  ~Modules();
+  Modules(const Modules&) = delete;
+  Modules& operator=(const Modules&) = delete;
+
+  // Registers every module's routes.
+  void register_routes(http::Router& router);
+
+ private:
+  storage::Database& database_;
+  std::unique_ptr<mail::Mailer> mailer_;
+  std::unique_ptr<accounts::Accounts> accounts_;
+};
 
 }  // namespace quillbay::server

@@ -12,10 +12,12 @@ namespace {
 
 constexpr std::size_t kMaxBodyBytesLimit = std::size_t{1} << 30;
 constexpr unsigned kMaxThreads = 256;
+constexpr std::int64_t kMaxSeconds = 1'000'000'000;
 
 // One setting: its flag, its environment variable and how to store a value in a Config.
+// Secrets have no flag (command lines are visible to every local user).
 struct Setting {
-  std::string_view flag;
+  std::string_view flag;  // empty: environment only
   std::string_view env;
   std::string_view accepted;  // shown in errors and --help
   Status (*apply)(Config&, std::string_view value);
@@ -29,6 +31,14 @@ std::optional<T> parse_number(std::string_view text, T min, T max) {
     return std::nullopt;
   }
   return value;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
 }
 
 std::string_view trim(std::string_view text) {
@@ -101,6 +111,60 @@ Status apply_log_level(Config& config, std::string_view value) {
   return {};
 }
 
+Status apply_starting_balance(Config& config, std::string_view value) {
+  auto seconds = parse_number<std::int64_t>(value, 0, kMaxSeconds);
+  if (!seconds) return Error{};
+  config.starting_balance_seconds = *seconds;
+  return {};
+}
+
+Status apply_email_domain(Config& config, std::string_view value) {
+  std::string domain = lower(value);
+  const bool valid =
+      !domain.empty() && domain.size() <= 253 && domain.front() != '.' && domain.back() != '.' &&
+      domain.find("..") == std::string::npos && domain.find('.') != std::string::npos &&
+      domain.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-") == std::string::npos;
+  if (!valid) return Error{};
+  config.email_domain = std::move(domain);
+  return {};
+}
+
+Status apply_token_lifetime(Config& config, std::string_view value) {
+  auto seconds = parse_number<std::int64_t>(value, 1, kMaxSeconds);
+  if (!seconds) return Error{};
+  config.token_lifetime_seconds = *seconds;
+  return {};
+}
+
+// Credentials in the address would put a secret on the command line; they have their own
+// environment variables.
+Status apply_smtp_url(Config& config, std::string_view value) {
+  const bool scheme_ok = value.starts_with("smtp://") || value.starts_with("smtps://");
+  const std::string_view rest = value.substr(value.find("://") + 3);
+  if (!scheme_ok || rest.empty() || rest.find('@') != std::string_view::npos) return Error{};
+  config.smtp_url = value;
+  return {};
+}
+
+Status apply_mail_from(Config& config, std::string_view value) {
+  if (value.find('@') == std::string_view::npos ||
+      value.find_first_of("\r\n") != std::string_view::npos) {
+    return Error{};
+  }
+  config.mail_from = value;
+  return {};
+}
+
+Status apply_smtp_username(Config& config, std::string_view value) {
+  config.smtp_username = value;
+  return {};
+}
+
+Status apply_smtp_password(Config& config, std::string_view value) {
+  config.smtp_password = value;
+  return {};
+}
+
 constexpr Setting kSettings[] = {
     {"--host", "QUILLBAY_HOST", "an IP address, e.g. 127.0.0.1", apply_host},
     {"--port", "QUILLBAY_PORT", "a port number 0-65535 (0 picks a free port)", apply_port},
@@ -111,12 +175,27 @@ constexpr Setting kSettings[] = {
     {"--cors-origins", "QUILLBAY_CORS_ORIGINS",
      "a comma-separated list of origins (scheme://host[:port])", apply_cors_origins},
     {"--log-level", "QUILLBAY_LOG_LEVEL", "trace, debug, info, warn or error", apply_log_level},
+    {"--starting-balance-seconds", "QUILLBAY_STARTING_BALANCE_SECONDS",
+     "seconds of session time granted to a new account, 0-1000000000", apply_starting_balance},
+    {"--email-domain", "QUILLBAY_EMAIL_DOMAIN", "the mail domain accepted at sign-up, e.g. gmail.com",
+     apply_email_domain},
+    {"--token-lifetime-seconds", "QUILLBAY_TOKEN_LIFETIME_SECONDS",
+     "seconds a sign-in stays valid, 1-1000000000", apply_token_lifetime},
+    {"--smtp-url", "QUILLBAY_SMTP_URL",
+     "smtp://host[:port] or smtps://host[:port] without credentials (unset: Maildir outbox)",
+     apply_smtp_url},
+    {"--mail-from", "QUILLBAY_MAIL_FROM", "the sender of outgoing mail, e.g. Quillbay <a@b.c>",
+     apply_mail_from},
+    {"", "QUILLBAY_SMTP_USERNAME", "the SMTP user name", apply_smtp_username},
+    {"", "QUILLBAY_SMTP_PASSWORD", "the SMTP password", apply_smtp_password},
 };
 
 Status apply(Config& config, const Setting& setting, std::string_view source,
              std::string_view value) {
   if (setting.apply(config, value)) return {};
-  return Error{std::string(source) + ": invalid value '" + std::string(value) + "' (expected " +
+  // A secret's value is not repeated in the message.
+  const std::string shown = setting.flag.empty() ? "" : " '" + std::string(value) + "'";
+  return Error{std::string(source) + ": invalid value" + shown + " (expected " +
                std::string(setting.accepted) + ")"};
 }
 
@@ -162,8 +241,9 @@ Result<Config> parse(std::span<const std::string> args, const EnvLookup& env) {
     }
     const auto equals = arg.find('=');
     const std::string_view flag = arg.substr(0, equals);
-    const auto* setting = std::find_if(std::begin(kSettings), std::end(kSettings),
-                                       [&](const Setting& s) { return s.flag == flag; });
+    const auto* setting =
+        std::find_if(std::begin(kSettings), std::end(kSettings),
+                     [&](const Setting& s) { return !s.flag.empty() && s.flag == flag; });
     if (setting == std::end(kSettings)) {
       return Error{"unknown argument '" + std::string(arg) + "' (see --help)"};
     }
@@ -197,8 +277,11 @@ std::string usage() {
       "shown; the option wins.\n"
       "\n";
   for (const Setting& setting : kSettings) {
-    text += "  " + std::string(setting.flag) + " VALUE  (" + std::string(setting.env) +
-            ")\n      " + std::string(setting.accepted) + "\n";
+    const std::string name = setting.flag.empty()
+                                 ? std::string(setting.env) + "  (environment only)"
+                                 : std::string(setting.flag) + " VALUE  (" +
+                                       std::string(setting.env) + ")";
+    text += "  " + name + "\n      " + std::string(setting.accepted) + "\n";
   }
   text +=
       "  --help\n      show this text\n"
@@ -206,7 +289,11 @@ std::string usage() {
       "Defaults: --host 127.0.0.1, --port 8787, --data-dir $XDG_DATA_HOME/quillbay-server\n"
       "(or ~/.local/share/quillbay-server), --threads = hardware threads (at least 2),\n"
       "--max-body-bytes 11534336, --cors-origins quillbay://app,http://127.0.0.1:PORT,\n"
-      "http://localhost:PORT,http://localhost:5173, --log-level info.\n";
+      "http://localhost:PORT,http://localhost:5173, --log-level info,\n"
+      "--starting-balance-seconds 0, --email-domain gmail.com, --token-lifetime-seconds 2592000.\n"
+      "\n"
+      "quillbay-server outbox [--data-dir DIR] [--to ADDRESS]\n"
+      "      print the newest message of the Maildir outbox (to ADDRESS when given)\n";
   return text;
 }
 

@@ -27,6 +27,17 @@ struct Config {
   // port actually bound (see default_cors_origins).
   std::vector<std::string> cors_origins;
   std::string log_level = "info";  // trace|debug|info|warn|error
+
+  // Accounts.
+  std::int64_t starting_balance_seconds = 0;        // granted to every new account
+  std::string email_domain = "gmail.com";           // the only domain accepted at sign-up
+  std::int64_t token_lifetime_seconds = 2592000;    // how long a sign-in stays valid (30 days)
+
+  // Mail: empty `smtp_url` keeps mail in the Maildir outbox of the data directory.
+  std::string smtp_url;  // smtp://host[:port] (STARTTLS when offered) or smtps://host[:port]
+  std::string mail_from = "Quillbay <no-reply@quillbay.invalid>";
+  std::string smtp_username;  // environment only
+  std::string smtp_password;  // environment only; a secret, never logged
   bool help = false;               // --help was given; nothing else is meaningful
 };
 

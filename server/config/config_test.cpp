@@ -73,6 +73,30 @@ TEST(ConfigTest, ListAndTextSettings) {
   EXPECT_EQ(config->log_level, "debug");
 }
 
+TEST(ConfigTest, AccountAndMailSettings) {
+  auto defaults = parse_with({}, {});
+  ASSERT_TRUE(defaults) << defaults.error();
+  EXPECT_EQ(defaults->starting_balance_seconds, 0);
+  EXPECT_EQ(defaults->email_domain, "gmail.com");
+  EXPECT_EQ(defaults->token_lifetime_seconds, 30 * 24 * 3600);
+  EXPECT_TRUE(defaults->smtp_url.empty());
+
+  auto config = parse_with(
+      {"--starting-balance-seconds", "600", "--email-domain", "Mail.Example.ORG",
+       "--smtp-url=smtps://mail.example.org:465", "--mail-from", "Quillbay <q@example.org>"},
+      {{"QUILLBAY_TOKEN_LIFETIME_SECONDS", "3600"},
+       {"QUILLBAY_SMTP_USERNAME", "quillbay"},
+       {"QUILLBAY_SMTP_PASSWORD", "hunter2"}});
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(config->starting_balance_seconds, 600);
+  EXPECT_EQ(config->email_domain, "mail.example.org");
+  EXPECT_EQ(config->token_lifetime_seconds, 3600);
+  EXPECT_EQ(config->smtp_url, "smtps://mail.example.org:465");
+  EXPECT_EQ(config->mail_from, "Quillbay <q@example.org>");
+  EXPECT_EQ(config->smtp_username, "quillbay");
+  EXPECT_EQ(config->smtp_password, "hunter2");
+}
+
 TEST(ConfigTest, HelpStopsParsing) {
   auto config = parse_with({"--help", "--bogus"}, {});
   ASSERT_TRUE(config);
@@ -104,6 +128,14 @@ TEST(ConfigTest, BadValuesAreErrorsNamingTheirSource) {
       {{"--data-dir="}, {}, "--data-dir"},
       {{"--colour"}, {}, "unknown argument '--colour'"},
       {{"serve"}, {}, "unknown argument 'serve'"},
+      {{"--starting-balance-seconds", "-5"}, {}, "--starting-balance-seconds"},
+      {{"--email-domain", "gmail"}, {}, "--email-domain"},
+      {{"--email-domain", "gm ail.com"}, {}, "--email-domain"},
+      {{"--token-lifetime-seconds", "0"}, {}, "--token-lifetime-seconds"},
+      {{"--smtp-url", "http://mail.test"}, {}, "--smtp-url"},
+      {{"--smtp-url", "smtp://user:secret@mail.test"}, {}, "--smtp-url"},
+      {{"--mail-from", "nobody"}, {}, "--mail-from"},
+      {{"--smtp-password", "x"}, {}, "unknown argument '--smtp-password'"},  // no flag
   };
   for (const Case& c : cases) {
     auto config = parse_with(c.args, c.vars);
