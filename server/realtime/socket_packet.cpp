@@ -100,7 +100,11 @@ std::string to_json_text(const json& value) {
 std::vector<EnginePacket> encode_packet(const SocketPacket& packet) {
   std::vector<std::string> buffers;
   std::optional<json> data = packet.data;
+  // The binary types are chosen by the data alone: a BINARY_EVENT without bytes (say, a
+  // decoded one whose attachments were all unused) goes out as a plain EVENT.
   SocketType type = packet.type;
+  if (type == SocketType::kBinaryEvent) type = SocketType::kEvent;
+  if (type == SocketType::kBinaryAck) type = SocketType::kAck;
   if (data && has_binary(*data)) {
     extract_binaries(*data, buffers);
     if (type == SocketType::kEvent) type = SocketType::kBinaryEvent;

@@ -66,11 +66,14 @@ TEST(SocketPacketTest, EncodesAndDecodesEveryPacketType) {
   }
 }
 
-TEST(SocketPacketTest, EventAndAckWithBytesBecomeTheirBinaryTypes) {
+TEST(SocketPacketTest, TheDataAloneDecidesBetweenTextAndBinaryTypes) {
   const auto event = encode_packet({T::kEvent, "/", {}, json{"a", bytes({1})}});
   EXPECT_EQ(event[0].data, R"(51-["a",{"_placeholder":true,"num":0}])");
   const auto ack = encode_packet({T::kAck, "/", 4, json{bytes({1})}});
   EXPECT_EQ(ack[0].data, R"(61-4[{"_placeholder":true,"num":0}])");
+  const auto no_bytes = encode_packet({T::kBinaryEvent, "/", {}, json{"a", 1}});
+  EXPECT_EQ(no_bytes[0].data, R"(2["a",1])");
+  EXPECT_EQ(no_bytes.size(), 1u);
 }
 
 TEST(SocketPacketTest, DecodesWhatTheOfficialClientSends) {
