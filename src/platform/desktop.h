@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/command_result.h"
@@ -62,6 +63,77 @@ struct AppConfig {
   std::vector<WindowConfig> windows;
 };
 
+// One change to a window. The sizes are inner sizes in logical pixels.
+struct SetInnerSize {
+  int width = 0;
+  int height = 0;
+};
+struct SetAlwaysOnTop {
+  bool on = false;
+};
+struct SetDecorations {
+  bool on = true;
+};
+struct CenterWindow {};  // on the screen the window is on
+struct ShowWindow {};    // visible, in front and focused
+struct FocusWindow {};   // in front and focused
+using WindowRequest =
+    std::variant<SetInnerSize, SetAlwaysOnTop, SetDecorations, CenterWindow, ShowWindow, FocusWindow>;
+
+// A handle to one window, usable from any thread and allowed to outlive the window and
+// the application. Requests from every handle are carried out on the main thread in the
+// order they were handed over.
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  // Hands `request` to the main thread without waiting for the change. The error text
+  // only when the request cannot be accepted: the window is gone, or the application is
+  // shutting down.
+  virtual std::optional<std::string> request(WindowRequest request) = 0;
+};
+
+// A window created by the platform, or why it could not be.
+struct WindowOrError {
+  std::shared_ptr<Window> window;
+  std::string error;
+};
+
+// A window showing a page from outside the application (http or https only): it has no
+// bridge to the program's commands and no access to the services. The window service's
+// defaults apply to everything not listed.
+struct ExternalWindowConfig {
+  std::string label;
+  std::string title;
+  std::string url;
+  int width = 0;
+  int height = 0;
+};
+
+enum class WindowEvent { kFocused, kFocusLost };
+using WindowEventHandler = std::function<void(WindowEvent)>;
+
+// One pointer event on the tray icon.
+struct TrayEvent {
+  enum class Kind { kClick, kDoubleClick, kEnter, kMove, kLeave };
+  enum class Button { kNone, kLeft, kRight, kMiddle };
+  enum class ButtonState { kNone, kDown, kUp };
+  Kind kind = Kind::kClick;
+  Button button = Button::kNone;
+  ButtonState state = ButtonState::kNone;
+};
+using TrayEventHandler = std::function<void(const TrayEvent&)>;
+
+// A tray icon showing the application's default window icon, without a menu or title.
+struct TrayConfig {
+  std::string id;
+  std::string tooltip;
+};
+
+// How the application presents itself on the desktop. Accessory: reached only through its
+// windows and its tray icon, with no entry of its own in the desktop's task switchers.
+enum class ActivationPolicy { kRegular, kAccessory };
+
 // The running application, as commands and services see it.
 class Desktop {
  public:
@@ -73,16 +145,36 @@ class Desktop {
   // Runs `task` on the main thread, soon. Any thread.
   virtual void post_to_main(std::function<void()> task) = 0;
 
-  // Whether a window with this label exists. Main thread.
-  virtual bool has_window(std::string_view label) const = 0;
+  // The window with this label, or nullptr when there is none. Any thread.
+  virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+
+  // Creates a window for an external page; labels are unique, so an existing label is an
+  // error. The window appears once the main thread has run the creation; requests made
+  // through the returned handle run after it. Any thread.
+  virtual WindowOrError create_external_window(ExternalWindowConfig config) = 0;
+
+  // Calls `handler` on the main thread for every event of the window `label` (from now on,
+  // for as long as the window lives). Main thread.
+  virtual void on_window_event(std::string_view label, WindowEventHandler handler) = 0;
+
+  // Applies to every window of the application, present and future. Main thread.
+  virtual std::optional<std::string> set_activation_policy(ActivationPolicy policy) = 0;
+
+  // Whether the application has a default window icon (the one the tray shows). Main thread.
+  virtual bool has_default_window_icon() const = 0;
+
+  // Installs a tray icon for the life of the process; `handler` receives its events on the
+  // main thread. Main thread.
+  virtual std::optional<std::string> add_tray_icon(TrayConfig config, TrayEventHandler handler) = 0;
 
   // Ends the run loop as if the last window had been closed (the exit event still runs).
   // Any thread.
   virtual void request_exit() = 0;
 
-  // Ends the run loop like request_exit, and asks for a new instance of the executable to
-  // be started once the exit clean-up has run. Any thread.
-  virtual void request_restart() = 0;
+  // Runs the exit clean-up, starts a new instance of this executable with this process's
+  // arguments, and ends this process with status 0; the exit run event is not delivered.
+  // Returns only when the new instance could not be started, with the reason. Main thread.
+  virtual std::string restart() = 0;
 };
 
 // Builds an application: register services and handlers, then run.
@@ -96,9 +188,6 @@ class DesktopApp : public Desktop {
   // Creates the configured windows, runs the setup hook, then the event loop until the
   // last window closes. Returns the error text when window creation or the hook failed.
   virtual std::optional<std::string> run(RunEventHandler on_run_event) = 0;
-
-  // Whether the loop ended through request_restart.
-  virtual bool restart_requested() const = 0;
 };
 
 }  // namespace quillbay::platform
@@ -121,8 +210,5 @@ DesktopAppOrError create_desktop_app(AppConfig config, DesktopOptions options);
 // The platform's URL opener service: sends the page's new-window links (http, https,
 // mailto, tel) to the system's default browser.
 std::unique_ptr<Service> make_url_opener();
-
-// Starts `argv` again as a new process image, replacing this one. Returns only on failure.
-void restart_process(char** argv);
 
 }  // namespace quillbay::platform

@@ -3,7 +3,6 @@
 #include <boost/asio/thread_pool.hpp>
 #include <spdlog/spdlog.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include "shell/app_config.h"
 #include "shell/app_state.h"
 #include "shell/commands.h"
+#include "shell/platform_visibility.h"
 
 namespace quillbay::shell {
 
@@ -90,8 +90,7 @@ int run(int argc, char** argv) {
               desktop.emit(event, payload);
             },
             audio_source->subscribe(), "native-audio", runtime);
-        // The main window is created shown and focused; the tray attaches here.
-        return std::nullopt;
+        return configure_platform_visibility(desktop, interview_mode);
       });
 
   app->set_command_handler(CommandDispatcher(CommandContext{*app, state, workers.get_executor()}));
@@ -109,12 +108,6 @@ int run(int argc, char** argv) {
   workers.join();
   if (setup_error) {
     std::fprintf(stderr, "Failed to setup app: %s\n", setup_error->c_str());
-    return 1;
-  }
-  if (app->restart_requested()) {
-    app.reset();
-    platform::restart_process(argv);
-    std::fprintf(stderr, "Failed to restart the application: %s\n", std::strerror(errno));
     return 1;
   }
   return 0;

@@ -4,6 +4,7 @@
 
 #include "audio/log_capture.h"
 #include "audio/scripted_capture_service.h"
+#include "shell/fake_desktop.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -20,15 +21,7 @@ namespace {
 using json = nlohmann::ordered_json;
 using platform::CommandResult;
 
-class RecordingDesktop : public platform::Desktop {
- public:
-  void emit(std::string_view, const json&) override {}
-  void post_to_main(std::function<void()> task) override { task(); }
-  bool has_window(std::string_view) const override { return true; }
-  void request_exit() override {}
-  void request_restart() override { restarts++; }
-  std::atomic<int> restarts{0};
-};
+using RecordingDesktop = testing::FakeDesktop;
 
 class DispatchTest : public ::testing::Test {
  protected:

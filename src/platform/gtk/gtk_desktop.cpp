@@ -8,14 +8,23 @@
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
+#include <unistd.h>
+
+#include <climits>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <unordered_map>
 
 #include "bundle/ui_bundle.h"
 #include "platform/desktop.h"
+#include "platform/gtk/app_icon.h"
 #include "platform/gtk/bridge_script.h"
+#include "platform/gtk/tray.h"
+#include "platform/gtk/windows.h"
+#include "platform/process.h"
 
 namespace quillbay::platform {
 namespace gtk {
@@ -30,16 +39,40 @@ bool starts_with(const char* text, std::string_view prefix) {
   return text != nullptr && std::string_view(text).substr(0, prefix.size()) == prefix;
 }
 
-// Ownership of a heap task passes to GLib, which frees it after the single run.
-void post_task(std::function<void()> task) {
-  auto owned = std::make_unique<std::function<void()>>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      owned.release(), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+// Makes the embedded icon images GTK's default window icon, which every window and the
+// tray icon show.
+void install_default_window_icon() {
+  GList* images = nullptr;
+  for (const IconImage& image : default_window_icon()) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader != nullptr && gdk_pixbuf_loader_write(loader, image.data, image.size, nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      images = g_list_append(images, g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+    } else {
+      spdlog::warn("[shell] an embedded icon image could not be decoded");
+    }
+    if (loader != nullptr) g_object_unref(loader);
+  }
+  gtk_window_set_default_icon_list(images);
+  g_list_free_full(images, g_object_unref);
+}
+
+// This process's executable and command line, for starting it again.
+std::optional<std::pair<std::string, std::vector<std::string>>> own_command_line() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (length <= 0) return std::nullopt;
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\0', start);
+    args.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (args.empty()) return std::nullopt;
+  return std::make_pair(std::string(path, static_cast<std::size_t>(length)), std::move(args));
 }
 
 // One unanswered script message. Main thread only.
@@ -95,13 +128,20 @@ class GtkDesktopApp final : public DesktopApp {
     webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_,
                                                                            kBridgeChannel, nullptr);
     add_page_script(bridge_script("linux", config_.version));
+
+    install_default_window_icon();
+    // Closing the last window quits the application.
+    windows_->on_window_closed([](std::size_t left) {
+      if (left == 0 && gtk_main_level() > 0) gtk_main_quit();
+    });
   }
 
   ~GtkDesktopApp() override {
-    for (auto& window : windows_) {
-      g_signal_handlers_disconnect_by_data(window.widget, this);
-      gtk_widget_destroy(window.widget);
+    tray_.clear();
+    for (const auto& window : windows_->windows()) {
+      g_signal_handlers_disconnect_by_data(window->view, this);
     }
+    windows_->destroy_all();
     g_object_unref(content_manager_);
     g_object_unref(context_);
   }
@@ -111,8 +151,9 @@ class GtkDesktopApp final : public DesktopApp {
   void emit(std::string_view event, const json& payload) override {
     std::string script = emit_script(event, payload.dump());
     post_task([this, script = std::move(script)] {
-      for (const auto& window : windows_) {
-        webkit_web_view_evaluate_javascript(window.view, script.c_str(),
+      for (const auto& window : windows_->windows()) {
+        if (!bridged(*window)) continue;  // pages from outside never receive our events
+        webkit_web_view_evaluate_javascript(window->view, script.c_str(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
       }
@@ -121,11 +162,44 @@ class GtkDesktopApp final : public DesktopApp {
 
   void post_to_main(std::function<void()> task) override { post_task(std::move(task)); }
 
-  bool has_window(std::string_view label) const override {
-    for (const auto& window : windows_) {
-      if (window.label == label) return true;
+  std::shared_ptr<Window> window(std::string_view label) override { return windows_->handle(label); }
+
+  WindowOrError create_external_window(ExternalWindowConfig config) override {
+    if (!windows_->reserve(config.label)) {
+      return {nullptr, "a window labelled `" + config.label + "` already exists"};
     }
-    return false;
+    std::string label = config.label;
+    post_task([this, config = std::move(config)] {
+      WebKitWebView* view = new_external_view();
+      GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      gtk_window_set_title(GTK_WINDOW(widget), config.title.c_str());
+      gtk_window_set_default_size(GTK_WINDOW(widget), config.width, config.height);
+      gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+      g_signal_connect(view, "close", G_CALLBACK(&GtkDesktopApp::on_view_close), widget);
+      windows_->add(NativeWindow{config.label, widget, view, true, config.width, config.height, {}});
+      webkit_web_view_load_uri(view, config.url.c_str());
+      gtk_widget_show_all(widget);
+    });
+    return {windows_->handle(label), {}};
+  }
+
+  void on_window_event(std::string_view label, WindowEventHandler handler) override {
+    if (NativeWindow* window = windows_->find(label)) window->on_event = std::move(handler);
+  }
+
+  std::optional<std::string> set_activation_policy(ActivationPolicy policy) override {
+    windows_->set_activation_policy(policy);
+    return std::nullopt;
+  }
+
+  bool has_default_window_icon() const override {
+    GList* icons = gtk_window_get_default_icon_list();
+    g_list_free(icons);
+    return icons != nullptr;
+  }
+
+  std::optional<std::string> add_tray_icon(TrayConfig config, TrayEventHandler handler) override {
+    return tray_.add(std::move(config), std::move(handler));
   }
 
   void request_exit() override {
@@ -134,9 +208,17 @@ class GtkDesktopApp final : public DesktopApp {
     });
   }
 
-  void request_restart() override {
-    restart_requested_ = true;
-    request_exit();
+  std::string restart() override {
+    const auto command_line = own_command_line();
+    if (!command_line) return "cannot read this process's command line";
+    if (auto error = spawn_successor(command_line->first, command_line->second)) return *error;
+    // The exit clean-up: the tray icon leaves the tray now rather than when the tray host
+    // notices; the windows go with the display connection.
+    tray_.clear();
+    gdk_display_flush(gdk_display_get_default());
+    spdlog::default_logger()->flush();
+    std::fflush(nullptr);
+    _exit(0);
   }
 
   // ---- DesktopApp ----
@@ -149,7 +231,6 @@ class GtkDesktopApp final : public DesktopApp {
 
   void set_command_handler(CommandHandler handler) override { commands_ = std::move(handler); }
   void set_setup_hook(SetupHook hook) override { setup_hook_ = std::move(hook); }
-  bool restart_requested() const override { return restart_requested_; }
 
   std::optional<std::string> run(RunEventHandler on_run_event) override {
     std::optional<std::string> setup_error;
@@ -169,6 +250,7 @@ class GtkDesktopApp final : public DesktopApp {
 
     gtk_main();
 
+    windows_->stop_accepting();
     g_source_remove(sigint);
     g_source_remove(sigterm);
     if (setup_error) return setup_error;
@@ -177,11 +259,9 @@ class GtkDesktopApp final : public DesktopApp {
   }
 
  private:
-  struct Window {
-    std::string label;
-    GtkWidget* widget;
-    WebKitWebView* view;
-  };
+  bool bridged(const NativeWindow& window) const {
+    return webkit_web_view_get_user_content_manager(window.view) == content_manager_;
+  }
 
   void add_page_script(const std::string& source) {
     WebKitUserScript* script = webkit_user_script_new(
@@ -192,17 +272,23 @@ class GtkDesktopApp final : public DesktopApp {
   }
 
   void create_window(const WindowConfig& config) {
+    if (!windows_->reserve(config.label)) {
+      spdlog::error("[shell] a window labelled `{}` already exists", config.label);
+      return;
+    }
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(widget);
     gtk_window_set_title(window, config.title.c_str());
     gtk_window_set_default_size(window, config.width, config.height);
-    if (config.min_width > 0 || config.min_height > 0) {
+    // The minimum size bounds what the user may do: it matters only to a resizable window.
+    if (!config.resizable) {
+      fix_size(window, config.width, config.height);
+    } else if (config.min_width > 0 || config.min_height > 0) {
       GdkGeometry geometry{};
       geometry.min_width = config.min_width;
       geometry.min_height = config.min_height;
       gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
-    gtk_window_set_resizable(window, config.resizable);
     gtk_window_set_decorated(window, config.decorations);
     gtk_window_set_deletable(window, config.closable);
     gtk_window_set_keep_above(window, config.always_on_top);
@@ -222,18 +308,14 @@ class GtkDesktopApp final : public DesktopApp {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(
         settings, spdlog::should_log(spdlog::level::debug));
-    gtk_widget_set_size_request(GTK_WIDGET(view), config.min_width, config.min_height);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkDesktopApp::on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkDesktopApp::on_load_changed), this);
     // window.close() from the page, or a WebDriver session closing the window.
-    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer toplevel) {
-                       gtk_widget_destroy(GTK_WIDGET(toplevel));
-                     }),
-                     widget);
+    g_signal_connect(view, "close", G_CALLBACK(&GtkDesktopApp::on_view_close), widget);
     gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
 
-    windows_.push_back(Window{config.label, widget, view});
-    g_signal_connect(widget, "destroy", G_CALLBACK(&GtkDesktopApp::on_window_destroyed), this);
+    windows_->add(NativeWindow{config.label, widget, view, config.resizable, config.width,
+                               config.height, {}});
 
     const std::string url = std::string(kOrigin) + "/";
     webkit_web_view_load_uri(view, url.c_str());
@@ -246,7 +328,8 @@ class GtkDesktopApp final : public DesktopApp {
   }
 
   WebKitWebView* main_view() const {
-    return windows_.empty() ? nullptr : windows_.front().view;
+    const NativeWindow* main = windows_->find("main");
+    return main != nullptr ? main->view : nullptr;
   }
 
   // ---- the bridge ----
@@ -272,6 +355,7 @@ class GtkDesktopApp final : public DesktopApp {
       std::optional<CommandResult> result;
       if (service != services_.end()) result = service->second->call(command.substr(bar + 1), args);
       if (!result) result = call_window_service(command, args);
+      if (!result && options_.automation) result = call_automation_service(command, args);
       pending->answer(result.value_or(CommandResult::failure(not_found)));
       return;
     }
@@ -291,18 +375,30 @@ class GtkDesktopApp final : public DesktopApp {
     }
     if (command == "plugin:window|start_dragging") {
       const std::string label = args.value("label", std::string("main"));
-      for (const auto& window : windows_) {
-        if (window.label != label) continue;
-        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window.widget));
-        gint x = 0;
-        gint y = 0;
-        gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
-        gtk_window_begin_move_drag(GTK_WINDOW(window.widget), 1, x, y, GDK_CURRENT_TIME);
-        return CommandResult::success();
-      }
-      return CommandResult::failure("window not found: " + label);
+      const NativeWindow* window = windows_->find(label);
+      if (window == nullptr) return CommandResult::failure("window not found: " + label);
+      GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window->widget));
+      gint x = 0;
+      gint y = 0;
+      gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+      gtk_window_begin_move_drag(GTK_WINDOW(window->widget), 1, x, y, GDK_CURRENT_TIME);
+      return CommandResult::success();
     }
     return std::nullopt;
+  }
+
+  // Only under --automation: a test drives the tray through the same entry point as the
+  // tray's own pointer events, with {id, kind, button, state}.
+  std::optional<CommandResult> call_automation_service(const std::string& command, const json& args) {
+    if (command != "plugin:automation|tray_event") return std::nullopt;
+    const auto event = tray_event_from_json(args);
+    if (!event || !args.contains("id") || !args["id"].is_string()) {
+      return CommandResult::failure("expected {id, kind, button, state}, got " + args.dump());
+    }
+    if (!tray_.dispatch(args["id"].get<std::string>(), *event)) {
+      return CommandResult::failure("no tray icon " + args["id"].dump());
+    }
+    return CommandResult::success();
   }
 
   // ---- GTK and WebKit callbacks ----
@@ -385,11 +481,8 @@ class GtkDesktopApp final : public DesktopApp {
                              static_cast<GdkWMFunction>(GDK_FUNC_ALL | GPOINTER_TO_INT(removed)));
   }
 
-  static void on_window_destroyed(GtkWidget* widget, gpointer self) {
-    auto* app = static_cast<GtkDesktopApp*>(self);
-    std::erase_if(app->windows_, [widget](const Window& w) { return w.widget == widget; });
-    // Closing the last window quits the application.
-    if (app->windows_.empty() && gtk_main_level() > 0) gtk_main_quit();
+  static void on_view_close(WebKitWebView*, gpointer toplevel) {
+    gtk_widget_destroy(GTK_WIDGET(toplevel));
   }
 
   static gboolean on_stop_signal(gpointer self) {
@@ -415,13 +508,13 @@ class GtkDesktopApp final : public DesktopApp {
   const DesktopOptions options_;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;  // the bridge: our own windows only
-  std::vector<Window> windows_;
+  const std::shared_ptr<WindowService> windows_ = std::make_shared<WindowService>();
+  TrayIcons tray_;  // main thread
   std::map<std::string, std::unique_ptr<Service>, std::less<>> services_;
   std::unordered_map<const bundle::Asset*, std::string> inflated_;
   CommandHandler commands_;
   SetupHook setup_hook_;
   bool first_paint_reported_ = false;
-  std::atomic<bool> restart_requested_{false};
 };
 
 }  // namespace

@@ -2,7 +2,6 @@
 // default browser instead of the web view.
 #include <gio/gio.h>
 #include <spdlog/spdlog.h>
-#include <unistd.h>
 
 #include <array>
 
@@ -69,7 +68,5 @@ class UrlOpener : public Service {
 }  // namespace
 
 std::unique_ptr<Service> make_url_opener() { return std::make_unique<UrlOpener>(); }
-
-void restart_process(char** argv) { execv("/proc/self/exe", argv); }
 
 }  // namespace quillbay::platform
