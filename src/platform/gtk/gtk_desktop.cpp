@@ -315,7 +315,7 @@ class GtkDesktopApp final : public DesktopApp {
     gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
 
     windows_->add(NativeWindow{config.label, widget, view, config.resizable, config.width,
-                               config.height, {}});
+                               config.height, {}, config.center});
 
     const std::string url = std::string(kOrigin) + "/";
     webkit_web_view_load_uri(view, url.c_str());

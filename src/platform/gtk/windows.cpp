@@ -144,6 +144,9 @@ NativeWindow& WindowService::add(NativeWindow window) {
   g_signal_connect(added.widget, "destroy", G_CALLBACK(&WindowService::on_destroy), this);
   g_signal_connect(added.widget, "focus-in-event", G_CALLBACK(&WindowService::on_focus_in), this);
   g_signal_connect(added.widget, "focus-out-event", G_CALLBACK(&WindowService::on_focus_out), this);
+  if (added.center_when_mapped) {
+    g_signal_connect(added.widget, "map-event", G_CALLBACK(&WindowService::on_map), this);
+  }
   apply_policy(added);
   return added;
 }
@@ -208,6 +211,15 @@ void WindowService::forget(GtkWidget* widget) {
 
 void WindowService::on_destroy(GtkWidget* widget, gpointer self) {
   static_cast<WindowService*>(self)->forget(widget);
+}
+
+gboolean WindowService::on_map(GtkWidget* widget, GdkEvent*, gpointer self) {
+  for (const auto& window : static_cast<WindowService*>(self)->windows_) {
+    if (window->widget != widget || !window->center_when_mapped) continue;
+    window->center_when_mapped = false;
+    center(*window);
+  }
+  return FALSE;
 }
 
 gboolean WindowService::on_focus_in(GtkWidget* widget, GdkEvent*, gpointer self) {

@@ -34,6 +34,9 @@ struct NativeWindow {
   int width = 0;
   int height = 0;
   WindowEventHandler on_event;
+  // Centered again once mapped, when the window manager's frame is known: GTK's own
+  // centering leaves the frame out.
+  bool center_when_mapped = false;
 };
 
 // The application's windows and the queue of window requests to the main thread. Shared
@@ -81,6 +84,7 @@ class WindowService : public std::enable_shared_from_this<WindowService> {
   void forget(GtkWidget* widget);
 
   static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer self);
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self);
 
