@@ -1,20 +1,38 @@
-// Spanish is the interface's default and fallback language; a missing key shows the key itself.
+// The interface's two language tables and their lookup. Spanish is the language at every start
+// (the choice is never stored) and the fallback for a key the current table lacks; a key found in
+// neither table shows as the key itself. Placeholders are written {{name}} (spaces allowed inside
+// the braces); a name that is not supplied at all stays in the text literally, a name supplied
+// without a value becomes empty text, and values are inserted as they are (React escapes what it
+// renders).
 import i18next from "i18next";
 import { initReactI18next } from "react-i18next";
-import { en } from "./en";
 import { es } from "./es";
+import { DEFAULT_LANGUAGE, LANGUAGES, isLanguageCode } from "./languages";
 
-export const DEFAULT_LANGUAGE = "es";
-export const SUPPORTED_LANGUAGES = ["es", "en"] as const;
-
-// Synchronous start-up: the tables are bundled, so the first render is already translated.
 void i18next.use(initReactI18next).init({
-  resources: { es: { translation: es }, en: { translation: en } },
+  resources: { es: { translation: es } },
   lng: DEFAULT_LANGUAGE,
   fallbackLng: DEFAULT_LANGUAGE,
-  supportedLngs: SUPPORTED_LANGUAGES,
+  supportedLngs: LANGUAGES.map((l) => l.code),
+  // The Spanish table is bundled, so the first render is already translated.
   initAsync: false,
-  interpolation: { escapeValue: false }, // React escapes what it renders
+  returnNull: false,
+  interpolation: { escapeValue: false, skipOnVariables: true },
 });
 
+/**
+ * Switches every visible text to `code`; any code outside LANGUAGES is ignored. The English table
+ * is fetched on first use, so the first screen does not carry it.
+ */
+export async function setLanguage(code: string): Promise<void> {
+  if (!isLanguageCode(code)) return;
+  if (code === "en" && !i18next.hasResourceBundle("en", "translation")) {
+    const { en } = await import("./en");
+    i18next.addResourceBundle("en", "translation", en);
+  }
+  await i18next.changeLanguage(code);
+}
+
 export { i18next };
+export { DEFAULT_LANGUAGE, LANGUAGES, isLanguageCode } from "./languages";
+export type { LanguageCode } from "./languages";

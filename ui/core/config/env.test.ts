@@ -9,6 +9,8 @@ describe("readEnv", () => {
         websiteUrl: "https://quillbay.ai",
         productName: "Quillbay",
         appVersion: "0.0.0-dev",
+        emailDomain: "gmail.com",
+        identityProvider: null,
       });
     }
   });
@@ -24,5 +26,25 @@ describe("readEnv", () => {
   it("keeps the given product name and version", () => {
     const env = readEnv({ VITE_PRODUCT_NAME: "Quillbay Beta", VITE_APP_VERSION: "0.1.2" });
     expect([env.productName, env.appVersion]).toEqual(["Quillbay Beta", "0.1.2"]);
+  });
+
+  it.each([
+    [{ VITE_IDP_DOMAIN: "tenant.example.test" }, null],
+    [{ VITE_IDP_CLIENT_ID: "abc" }, null],
+    [
+      {
+        VITE_IDP_DOMAIN: "tenant.example.test",
+        VITE_IDP_CLIENT_ID: "abc",
+        VITE_IDP_AUDIENCE: "api",
+      },
+      {
+        domain: "tenant.example.test",
+        clientId: "abc",
+        audience: "api",
+        redirectUri: "http://localhost:5173",
+      },
+    ],
+  ])("configures the identity provider only with a domain and a client id: %j", (s, expected) => {
+    expect(readEnv(s).identityProvider).toEqual(expected);
   });
 });

@@ -1,0 +1,28 @@
+import { zodResolver } from "@hookform/resolvers/zod";
+import {
+  useForm,
+  type ControllerFieldState,
+  type DefaultValues,
+  type FieldValues,
+  type Resolver,
+} from "react-hook-form";
+import type * as z from "zod/mini";
+
+/**
+ * A form checked by `schema` on every change and blur. Messages appear under a field once it has
+ * been left or a submit was tried (see `shownError`); a submit with errors sends nothing.
+ */
+export function useAuthForm<T extends FieldValues>(
+  schema: z.ZodMiniType<T, T>,
+  defaultValues: DefaultValues<T>,
+) {
+  return useForm<T>({
+    resolver: zodResolver(schema) as unknown as Resolver<T>,
+    mode: "all",
+    defaultValues,
+  });
+}
+
+export function shownError(field: ControllerFieldState, submitted: boolean): string | undefined {
+  return field.isTouched || submitted ? field.error?.message : undefined;
+}

@@ -1,0 +1,20 @@
+/** Every route path of the interface. */
+export const ROUTES = {
+  LOGIN: "/login",
+  REGISTER: "/register",
+  RECOVER_PIN: "/recover-pin",
+  VERIFY_OTP: "/verify-otp",
+  ONBOARDING: "/onboarding",
+  DASHBOARD: "/dashboard",
+  PROFILES: "/dashboard/profiles",
+  PROFILE_DETAIL: "/dashboard/profiles/:id",
+  INTERVIEW: "/dashboard/interview",
+  PRACTICE: "/dashboard/practice",
+  AI_ASSISTANT: "/dashboard/ai-assistant",
+  BILLING: "/dashboard/billing",
+  ACCOUNT: "/dashboard/account",
+  TUTORIALS: "/dashboard/tutorials",
+  SESSION_HISTORY: "/dashboard/session-history",
+  SESSION_HISTORY_DETAIL: "/dashboard/session-history/:id",
+  INTERVIEW_ACTIVE: "/interview-active",
+} as const;
