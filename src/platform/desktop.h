@@ -195,7 +195,9 @@ class DesktopApp : public Desktop {
 namespace quillbay::platform {
 
 struct DesktopOptions {
-  // Lets a WebDriver session (WebKitWebDriver) drive the main window's web view.
+  // Lets a WebDriver session (WebKitWebDriver) drive the main window's web view, and the
+  // main window's page hand tray events to the tray's event entry point
+  // ("plugin:automation|tray_event" with {id, kind, button, state}), for tests.
   bool automation = false;
 };
 

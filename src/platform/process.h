@@ -12,8 +12,9 @@ namespace quillbay::platform {
 // it cannot be started.
 std::optional<std::string> spawn_detached(const std::vector<std::string>& argv);
 
-// Starts `argv` like spawn_detached but leaves the child to outlive this process, which is
-// about to end. The error text when it cannot be started.
+// Starts the program `executable` (no PATH look-up) with `argv`, this process's environment
+// and standard streams, and leaves the child to outlive this process, which is about to
+// end. The error text when it cannot be started.
 std::optional<std::string> spawn_successor(const std::string& executable,
                                            const std::vector<std::string>& argv);
 
