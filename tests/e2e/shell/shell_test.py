@@ -32,7 +32,9 @@ class ShellTest(unittest.TestCase):
                    QUILLBAY_ANALYTICS_URL=cls.receiver.url)
         cls.binary = os.path.realpath(ARGS.quillbay)
         cls.driver = WebDriver(cls.binary, ["--automation"], env=env)
-        wait_until(lambda: cls.driver.execute("return document.body.dataset.ready === 'true'"),
+        wait_until(lambda: cls.driver.execute(
+            "return document.body.dataset.ready === 'true'"
+            " && document.getElementById('root').childElementCount > 0"),
                    what="the interface to render")
 
     @classmethod
@@ -68,7 +70,8 @@ class ShellTest(unittest.TestCase):
             return []
 
     def test_1_page_loads_from_the_embedded_files_with_the_shell_marker(self):
-        self.assertEqual(self.driver.url(), "quillbay://app/")
+        # The interface routes on its own (to sign-in, for instance); it stays on our scheme.
+        self.assertTrue(self.driver.url().startswith("quillbay://app/"), self.driver.url())
         marker = self.driver.execute(
             "return { platform: window.__QUILLBAY__.platform, version: window.__QUILLBAY__.version,"
             " rendered: document.getElementById('root').childElementCount > 0 }")
@@ -125,6 +128,7 @@ class ShellTest(unittest.TestCase):
         self.assertIn("error", self.driver.invoke("plugin:store|load", {"path": "../escape.json"}))
 
     def test_5_new_window_links_open_in_the_system_browser(self):
+        before = self.driver.url()
         self.driver.execute(
             "document.body.insertAdjacentHTML('beforeend',"
             " '<a id=\"blank\" target=\"_blank\" href=\"https://example.com/pricing\">a</a>'"
@@ -137,7 +141,7 @@ class ShellTest(unittest.TestCase):
         wait_until(self.opened_urls, what="the recording browser to be started")
         self.assertEqual(self.opened_urls(), ["https://example.com/pricing"])
         # A plain link to another site never replaces the interface in the main window.
-        self.assertEqual(self.driver.url(), "quillbay://app/")
+        self.assertEqual(self.driver.url(), before)
 
     def test_9_quitting_records_start_and_exit_and_flushes(self):
         self.driver.invoke("plugin:analytics|track_event",
@@ -145,8 +149,12 @@ class ShellTest(unittest.TestCase):
         self.assertTrue(processes_running(self.binary))
         self.driver.close_window()
         wait_until(lambda: not processes_running(self.binary), what="the shell to exit")
+        # The interface records its own events (screen views…) in between.
         names = self.receiver.event_names()
-        self.assertEqual(names, ["app_started", "e2e_from_page", "app_exited"])
+        self.assertEqual(names[0], "app_started")
+        self.assertEqual(names[-1], "app_exited")
+        self.assertIn("e2e_from_page", names[1:-1])
+        self.assertEqual(names.count("app_started") + names.count("app_exited"), 2)
         self.assertTrue(all(r["app_key"] == APP_KEY for r in self.receiver.requests))
 
 
