@@ -1,18 +1,26 @@
 #include "modules.h"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 
 #include "accounts/account_store.h"
 #include "accounts/accounts.h"
+#include "companies/companies.h"
 #include "feedback/feedback.h"
 #include "health/health_routes.h"
+#include "history/session_history.h"
 #include "mail/mailer.h"
+#include "payments/payments.h"
+#include "payments/sandbox.h"
+#include "profiles/profiles.h"
 
 namespace quillbay::server {
 
 std::vector<storage::Migration> all_migrations() {
   std::vector<storage::Migration> migrations = storage::core_migrations();
-  for (auto&& module : {accounts::migrations(), feedback::migrations()}) {
+  for (auto&& module : {accounts::migrations(), feedback::migrations(), profiles::migrations(),
+                         companies::migrations(), payments::migrations(), history::migrations()}) {
     migrations.insert(migrations.end(), module.begin(), module.end());
   }
   return migrations;
@@ -31,7 +39,20 @@ Result<std::unique_ptr<Modules>> Modules::open(const config::Config& config,
        .concurrent_hashes = std::max(1u, config.threads - 1)},
       database, **mailer);
   if (!accounts) return Error{accounts.error()};
-  return std::make_unique<Modules>(database, std::move(*mailer), std::move(*accounts));
+  auto modules = std::make_unique<Modules>(database, std::move(*mailer), std::move(*accounts));
+  auto profiles = profiles::Profiles::open(
+      {.resume_folder = config.data_dir / "resumes",
+       .pdf_text_helper = profiles::PdfTextExtractor::default_helper(),
+       // As with hashing: a request thread stays free while résumés are read.
+       .pdf_limits = {.max_concurrent = std::max(1u, config.threads - 1)}},
+      database);
+  if (!profiles) return Error{profiles.error()};
+  modules->profiles_ = std::move(*profiles);
+  auto sandbox = std::make_unique<payments::SandboxProvider>(database);
+  modules->sandbox_ = sandbox.get();
+  modules->payments_ = std::make_unique<payments::Payments>(database, std::move(sandbox));
+  modules->history_ = std::make_unique<history::SessionHistory>(database);
+  return modules;
 }
 
 Modules::Modules(storage::Database& database, std::unique_ptr<mail::Mailer> mailer,
@@ -44,6 +65,15 @@ void Modules::register_routes(http::Router& router) {
   health::add_routes(router, database_);
   accounts_->add_routes(router);
   feedback::add_routes(router, database_, accounts_->authenticator());
+  profiles_->add_routes(router, accounts_->authenticator());
+  companies::add_routes(router, database_, accounts_->authenticator());
+  payments_->add_routes(router, accounts_->authenticator());
+  // The sandbox's decision reaches the payments as a provider's notification would.
+  sandbox_->add_routes(router, [payments = payments_.get()](const std::string& id) {
+    if (auto updated = payments->refresh(id); !updated)
+      spdlog::warn("payment update failed id={} error=\"{}\"", id, updated.error());
+  });
+  history_->add_routes(router, accounts_->authenticator());
 }
 
 }  // namespace quillbay::server

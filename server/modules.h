@@ -15,6 +15,16 @@ class Accounts;
 namespace quillbay::server::mail {
 class Mailer;
 }
+namespace quillbay::server::profiles {
+class Profiles;
+}
+namespace quillbay::server::payments {
+class Payments;
+class SandboxProvider;
+}
+namespace quillbay::server::history {
+class SessionHistory;
+}
 
 // The one place that knows every feature module: each adds its migrations and its routes
 // here, and nowhere else needs to change when a module joins.
@@ -43,6 +53,10 @@ class Modules {
   storage::Database& database_;
   std::unique_ptr<mail::Mailer> mailer_;
   std::unique_ptr<accounts::Accounts> accounts_;
+  std::unique_ptr<profiles::Profiles> profiles_;
+  std::unique_ptr<payments::Payments> payments_;
+  payments::SandboxProvider* sandbox_ = nullptr;  // owned by payments_
+  std::unique_ptr<history::SessionHistory> history_;
 };
 
 }  // namespace quillbay::server
