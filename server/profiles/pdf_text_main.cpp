@@ -1,5 +1,5 @@
 // quillbay-pdf-text PDF CPU_SECONDS MEMORY_MIB: prints the text of a PDF's pages (UTF-8,
-// pages separated by form feeds) for the server, which runs it as a disposable child.
+// in reading order with columns read one after the other, pages separated by form feeds) for the server, which runs it as a disposable child.
 // Exit codes: 0 text printed, 1 usage, 2 unreadable, 3 encrypted, 4 out of memory.
 
 #include <sys/resource.h>
@@ -12,6 +12,9 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 #include <string>
+#include <vector>
+
+#include "profiles/pdf_layout.h"
 
 namespace {
 
@@ -50,9 +53,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < pages; ++i) {
       std::unique_ptr<poppler::page> page(document->create_page(i));
       if (!page) continue;
-      const poppler::byte_array utf8 = page->text().to_utf8();
+      std::vector<quillbay::server::profiles::PlacedWord> words;
+      for (const poppler::text_box& box : page->text_list()) {
+        const poppler::byte_array utf8 = box.text().to_utf8();
+        const poppler::rectf r = box.bbox();
+        words.push_back({std::string(utf8.begin(), utf8.end()), r.left(), r.top(), r.right(),
+                         r.bottom(), box.has_space_after()});
+      }
       if (i > 0) text.push_back('\f');
-      text.append(utf8.begin(), utf8.end());
+      text += quillbay::server::profiles::lay_out_page(std::move(words));
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 2;

@@ -299,12 +299,13 @@ std::optional<Section> heading_section(std::string_view text) {
 struct SectionLines {
   Section section;
   std::vector<std::string> lines;
+  bool opened_inline = false;  // by "Heading: content" rather than a heading line
 };
 
 // Splits the text into sections at its headings. A heading followed on its line by
 // content ("Skills: Go, SQL") opens its section with that content as the first line.
 std::vector<SectionLines> split_sections(std::string_view text) {
-  std::vector<SectionLines> sections{{Section::kHeader, {}}};
+  std::vector<SectionLines> sections{{Section::kHeader, {}, false}};
   std::size_t start = 0;
   while (start <= text.size()) {
     auto end = text.find_first_of("\n\f", start);
@@ -315,15 +316,17 @@ std::vector<SectionLines> split_sections(std::string_view text) {
     start = end + 1;
     if (line.empty()) continue;
     if (auto section = heading_section(line)) {
-      sections.push_back({*section, {}});
+      sections.push_back({*section, {}, false});
       continue;
     }
-    // Inside a skills list "Languages: Go, Rust" is a category, not the languages section.
+    // Under a "Skills" heading line, "Languages: Go, Rust" is a category of skills, not
+    // the languages section; after "Skills: …" on one line it is the next section.
     const auto colon = line.find(':');
+    const SectionLines& current = sections.back();
     if (colon != std::string::npos && colon + 1 < line.size() &&
-        sections.back().section != Section::kSkills) {
+        (current.section != Section::kSkills || current.opened_inline)) {
       if (auto section = heading_section(line.substr(0, colon))) {
-        sections.push_back({*section, {std::string(trim(line.substr(colon + 1)))}});
+        sections.push_back({*section, {std::string(trim(line.substr(colon + 1)))}, true});
         continue;
       }
     }
@@ -591,8 +594,10 @@ bool is_period_only(std::string_view line) {
 }
 
 // Groups an experience or education section into entries: each has header lines (title,
-// organisation, place), a period, and description lines (bullets or sentences).
-std::vector<RawEntry> group_entries(const std::vector<std::string>& lines) {
+// organisation, place), a period, and description lines (bullets, or sentences when
+// `sentences_describe`; an education line is long because it names degree and school).
+std::vector<RawEntry> group_entries(const std::vector<std::string>& lines,
+                                    bool sentences_describe) {
   std::vector<RawEntry> entries(1);
   for (const std::string& line : lines) {
     RawEntry* current = &entries.back();
@@ -603,7 +608,8 @@ std::vector<RawEntry> group_entries(const std::vector<std::string>& lines) {
     std::smatch match;
     if (std::regex_search(line, match, period_pattern()) && match.length(0) >= 4) {
       const std::string rest = trim_punctuation(match.prefix().str() + " " + match.suffix().str());
-      const bool sentence = is_description(line) && !rest.empty() && !is_period_only(line);
+      const bool sentence =
+          sentences_describe && is_description(line) && !rest.empty() && !is_period_only(line);
       if (!sentence) {
         if (!current->period.empty() || !current->description.empty()) {
           entries.emplace_back();
@@ -614,7 +620,8 @@ std::vector<RawEntry> group_entries(const std::vector<std::string>& lines) {
         continue;
       }
     }
-    if (is_description(line) || (!current->description.empty() && !starts_upper(line))) {
+    if (sentences_describe &&
+        (is_description(line) || (!current->description.empty() && !starts_upper(line)))) {
       // A wrapped sentence continues the description line before it.
       if (!current->description.empty() && !starts_upper(line))
         current->description.back() += " " + line;
@@ -644,7 +651,7 @@ std::string join_description(const std::vector<std::string>& lines) {
 
 std::vector<ExperienceItem> read_experience(const std::vector<std::string>& lines) {
   std::vector<ExperienceItem> items;
-  for (const RawEntry& entry : group_entries(lines)) {
+  for (const RawEntry& entry : group_entries(lines, true)) {
     std::vector<std::string> parts = header_parts(entry, true);
     ExperienceItem item;
     item.role = take_best(
@@ -664,7 +671,7 @@ std::vector<ExperienceItem> read_experience(const std::vector<std::string>& line
 
 std::vector<EducationItem> read_education(const std::vector<std::string>& lines) {
   std::vector<EducationItem> items;
-  for (const RawEntry& entry : group_entries(lines)) {
+  for (const RawEntry& entry : group_entries(lines, false)) {
     std::vector<std::string> parts = header_parts(entry, false);
     auto school_score = [](const std::string& part) {
       const std::string folded = " " + fold_for_search(part) + " ";

@@ -127,6 +127,18 @@ Google Cloud Professional Architect
     cases.push_back(std::move(c));
   }
   {
+    ResumeCase c{"headings with their content on the same line, a long education line",
+                 "Ana Ruiz\nSkills: Go, SQL\nIdiomas: Español, Inglés\nEducación:\n"
+                 "Grado en Física, Universidad de Sevilla, Sevilla, España, con mención en "
+                 "física teórica (2010 – 2014)\n",
+                 {}};
+    c.expected.full_name = "Ana Ruiz";
+    c.expected.skills = {"Go", "SQL"};
+    c.expected.languages = {"Español", "Inglés"};
+    c.expected.education = {{"Universidad de Sevilla", "Grado en Física", "2010 – 2014"}};
+    cases.push_back(std::move(c));
+  }
+  {
     ResumeCase c{"nothing recognisable", "lorem ipsum\n\f\n12345\n", {}};
     cases.push_back(std::move(c));
   }
