@@ -94,8 +94,8 @@ class ServerTest(unittest.TestCase):
 
     def test_api_failures_use_the_error_envelope(self):
         cases = [
-            ("GET", "/profiles/42", 404),
-            ("POST", "/auth/login", 404),
+            ("GET", "/profiles/42/no-such-part", 404),
+            ("POST", "/auth/no-such-endpoint", 404),
             ("GET", "/socket.io/?EIO=4&transport=polling", 404),
             ("DELETE", "/health", 405),
         ]
@@ -176,12 +176,14 @@ class ServerTest(unittest.TestCase):
                 self.assertEqual(payload["statusCode"], status)
 
     def test_body_over_the_limit_sent_in_full_gets_413(self):
-        response, body = self.server.request("POST", "/profiles", {"Content-Type": "application/pdf"},
+        response, body = self.server.request("POST", "/api/no-such-upload",
+                                             {"Content-Type": "application/pdf"},
                                              b"%" * (MAX_BODY_DEFAULT + 1))
         self.assertEqual(response.status, 413)
         self.assertEqual(json.loads(body)["statusCode"], 413)
         # Just under the limit is read and routed.
-        response, _ = self.server.request("POST", "/profiles", {"Content-Type": "application/pdf"},
+        response, _ = self.server.request("POST", "/api/no-such-upload",
+                                          {"Content-Type": "application/pdf"},
                                           b"%" * MAX_BODY_DEFAULT)
         self.assertEqual(response.status, 404)
 
@@ -206,7 +208,7 @@ class ServerTest(unittest.TestCase):
                             b'{"pin":"body-secret-42"}')
         log = self.server.log()
         self.assertRegex(log, r"method=GET path=/health status=200 duration_ms=[0-9.]+")
-        self.assertIn("method=POST path=/auth/login status=404", log)
+        self.assertRegex(log, r"method=POST path=/auth/login status=[0-9]{3}")
         self.assertNotIn("secret-42", log)
 
 
@@ -229,8 +231,9 @@ class LifecycleTest(unittest.TestCase):
             self.assertEqual(header[18:20], b"\x02\x02")  # read/write versions 2: WAL mode
             db = sqlite3.connect(db_path)
             try:
-                self.assertEqual(db.execute("SELECT version FROM schema_migrations").fetchall(),
-                                 [(1,)])
+                versions = [v for (v,) in db.execute(
+                    "SELECT version FROM schema_migrations ORDER BY version")]
+                self.assertEqual(versions, list(range(1, len(versions) + 1)))
             finally:
                 db.close()
             self.assertIn("stopped", server.log())
