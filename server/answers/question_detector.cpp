@@ -110,6 +110,12 @@ constexpr std::string_view kInnerCues[] = {
     "podrías", "puedes contarme", "qué harías", "cómo harías", "cuál es", "cuáles son",
     "tienes experiencia"};
 
+// Words a finished question does not end with: the speaker paused mid-sentence
+// ("tell me about…", "cuéntame sobre…") and the rest is still to come.
+constexpr std::string_view kDanglingEnds[] = {
+    "the", "a", "an", "about", "with", "and", "or", "your", "my", "their", "our", "into", "from",
+    "el", "la", "los", "las", "un", "una", "de", "del", "sobre", "con", "y", "o", "tu", "tus", "mi", "su"};
+
 bool has_prefix(const std::string& text, std::string_view phrase) {
   return text.size() >= phrase.size() && text.compare(0, phrase.size(), phrase) == 0 &&
          (text.size() == phrase.size() || text[phrase.size()] == ' ');
@@ -188,12 +194,14 @@ std::optional<std::string> detect_question(std::string_view utterance) {
   const bool asked = utterance.find('?') != std::string_view::npos ||
                      utterance.find("\xC2\xBF") != std::string_view::npos;  // ¿
 
+  const bool dangling =
+      std::find(std::begin(kDanglingEnds), std::end(kDanglingEnds), tokens.back().norm) != std::end(kDanglingEnds);
   bool question = false;
   if (std::find(std::begin(kFollowUps), std::end(kFollowUps), body) != std::end(kFollowUps)) {
     question = true;
   } else if (asked && words >= 2) {
     question = true;
-  } else if (words >= 3) {
+  } else if (words >= 3 && !dangling) {
     question = (any_prefix(body, kOpenings) && !any_prefix(body, kFalseOpenings)) ||
                (words >= 4 && std::any_of(std::begin(kInnerCues), std::end(kInnerCues),
                                           [&](std::string_view cue) { return contains_phrase(body, cue); }));

@@ -46,6 +46,11 @@ TEST(QuestionDetectorTest, RecognisesQuestionsInUnpunctuatedSpeech) {
       {"um uh hmm", std::nullopt},
       {"the", std::nullopt},
       {"tell me", std::nullopt},
+      // a sentence cut by a pause: the rest is still to come
+      {"tell me about", std::nullopt},
+      {"what would you say about the", std::nullopt},
+      {"cuéntame sobre", std::nullopt},
+      {"háblame de tu experiencia con", std::nullopt},
       {"thank you very much", std::nullopt},
       {"okay let's move on", std::nullopt},
       {"that sounds good to me", std::nullopt},

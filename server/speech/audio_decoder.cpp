@@ -189,6 +189,13 @@ class Decoding {
 }  // namespace
 
 Result<std::vector<std::int16_t>> decode_audio_file(std::span<const std::uint8_t> file) {
+  // FFmpeg's warnings about the odd timestamp of a browser-made segment are noise in the
+  // server's log; real failures come back as errors.
+  static const bool quiet = [] {
+    av_log_set_level(AV_LOG_ERROR);
+    return true;
+  }();
+  (void)quiet;
   if (file.empty()) return Error{"empty audio file"};
   return Decoding(file).run();
 }

@@ -1,0 +1,51 @@
+#include "live/interview_listener.h"
+
+#include <utility>
+
+#include "answers/question_detector.h"
+#include "speech/pcm.h"
+
+namespace quillbay::server::live {
+
+InterviewListener::InterviewListener(speech::Recognizer& recognizer, std::string language)
+    : stream_(recognizer, std::move(language)) {}
+
+std::vector<Heard> InterviewListener::accept(std::span<const std::uint8_t> chunk) {
+  const auto samples = speech::decode_pcm16le(chunk);
+  if (!samples) return {};
+  return interpret(stream_.accept(*samples));
+}
+
+std::vector<Heard> InterviewListener::flush() { return interpret(stream_.flush()); }
+
+std::vector<Heard> InterviewListener::interpret(std::vector<speech::SpeechEvent> events) {
+  using Kind = speech::SpeechEvent::Kind;
+  std::vector<Heard> heard;
+  for (auto& event : events) {
+    switch (event.kind) {
+      case Kind::kPartial:
+        heard.push_back({Heard::Kind::kPartial, std::move(event.text)});
+        break;
+      case Kind::kFailed:
+        heard.push_back({Heard::Kind::kFailed, std::move(event.text)});
+        break;
+      case Kind::kUtterance: {
+        const bool carried = !carry_.empty() && event.at_sample - carry_at_ <= kCarrySamples;
+        const std::string said = carried ? carry_ + " " + event.text : event.text;
+        heard.push_back({Heard::Kind::kUtterance, std::move(event.text)});
+        if (auto question = answers::detect_question(said)) {
+          heard.push_back({Heard::Kind::kQuestion, std::move(*question)});
+          carry_.clear();
+        } else {
+          // Only the latest fragment is kept: older talk is no longer part of a question.
+          carry_ = heard.back().text;
+          carry_at_ = event.at_sample;
+        }
+        break;
+      }
+    }
+  }
+  return heard;
+}
+
+}  // namespace quillbay::server::live
