@@ -172,14 +172,21 @@ Status Payments::apply(const std::string& id, const ProviderPayment& payment) {
 }
 
 Result<Transaction> Payments::refresh(const std::string& id) {
+  auto read = [&]() -> Result<Transaction> {
+    auto lease = database_.acquire();
+    auto rows = lease->query(
+        "SELECT " + std::string(kColumns) + " FROM payment_transactions WHERE id = ?1", {id});
+    if (!rows || rows->empty())
+      return Error{"read transaction: " + (rows ? std::string("no such transaction") : rows.error())};
+    return from_row(rows->front());
+  };
+  auto stored = read();
+  // A final status never changes again: the provider need not be asked.
+  if (!stored || stored->status != "PENDING") return stored;
   auto payment = provider_->fetch_payment(id);
   if (!payment) return Error{"fetch payment: " + payment.error()};
   if (Status applied = apply(id, *payment); !applied) return Error{applied.error()};
-  auto lease = database_.acquire();
-  auto rows = lease->query(
-      "SELECT " + std::string(kColumns) + " FROM payment_transactions WHERE id = ?1", {id});
-  if (!rows || rows->empty()) return Error{"read transaction: " + (rows ? "gone" : rows.error())};
-  return from_row(rows->front());
+  return read();
 }
 
 Result<std::optional<Transaction>> Payments::find(const std::string& user_id,
