@@ -48,7 +48,7 @@ def main():
 
 def speed(server, token, folder, rounds):
     path = os.path.join(folder, "two_pages.pdf")
-    resume_pdfs.draw(resume_pdfs.RESUMES[0], path, repeat_experience=12)
+    resume_pdfs.draw(resume_pdfs.RESUMES[0], path, repeat_experience=9)
     pages = subprocess.run(["pdfinfo", path], capture_output=True, text=True).stdout
     pages = next(line.split()[-1] for line in pages.splitlines() if line.startswith("Pages:"))
     with open(path, "rb") as f:

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <spdlog/spdlog.h>
 #include <vector>
 
@@ -84,23 +86,29 @@ PdfTextResult PdfTextExtractor::run_helper(const std::filesystem::path& pdf) con
   Fd write_end(ends[1]);
   Fd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
 
-  // Everything the child needs is prepared before fork(): after it, in a multi-threaded
-  // process, the child may only make async-signal-safe calls until exec.
+  // posix_spawn rather than fork(): nothing of this multi-threaded process runs in the
+  // child before exec, and no copy of its address space is made.
   const std::string helper = helper_.string();
   const std::string file = pdf.string();
   const std::string cpu = std::to_string(limits_.cpu_seconds);
   const std::string memory = std::to_string(limits_.memory_bytes >> 20);
-  std::array<char*, 5> argv = {const_cast<char*>(helper.c_str()),  // NOLINT: execv's type
+  std::array<char*, 5> argv = {const_cast<char*>(helper.c_str()),  // NOLINT: spawn's type
                                const_cast<char*>(file.c_str()), const_cast<char*>(cpu.c_str()),
                                const_cast<char*>(memory.c_str()), nullptr};
-  const pid_t pid = ::fork();
-  if (pid < 0) return PdfTextFailure::kUnavailable;
-  if (pid == 0) {
-    if (::dup2(null.get(), STDIN_FILENO) < 0 || ::dup2(write_end.get(), STDOUT_FILENO) < 0 ||
-        ::dup2(null.get(), STDERR_FILENO) < 0)
-      ::_exit(127);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return PdfTextFailure::kUnavailable;
+  ::posix_spawn_file_actions_adddup2(&actions, null.get(), STDIN_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, null.get(), STDERR_FILENO);
+  // The child sees none of the server's sockets, files or database.
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    spdlog::error("pdf text helper could not be started path={} error={}", helper,
+                  std::strerror(spawned));
+    return PdfTextFailure::kUnavailable;
   }
   Child child(pid);
   write_end.reset();  // the parent keeps only the read end, so the child's exit ends it

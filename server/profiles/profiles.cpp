@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -185,7 +186,9 @@ std::variant<StoredResume, http::Response> store_resume(const Upload& upload,
   if (!looks_like_pdf(upload.bytes)) return http::error(415, "El archivo debe ser un PDF");
   auto stored = files.save(upload.bytes);
   if (!stored) return storage_failure("store resume", stored.error());
+  const auto started = std::chrono::steady_clock::now();
   const PdfTextResult text = extractor.extract(files.path_of(*stored));
+  const auto extracted = std::chrono::steady_clock::now();
   if (const auto* failure = std::get_if<PdfTextFailure>(&text)) {
     files.remove(*stored);
     return extraction_failure(*failure);
@@ -195,7 +198,12 @@ std::variant<StoredResume, http::Response> store_resume(const Upload& upload,
     files.remove(*stored);
     return http::error(422, "El PDF no contiene texto seleccionable (¿es una imagen escaneada?)");
   }
-  return StoredResume{*stored, upload.file_name, to_json(parse_resume(content))};
+  StoredResume resume{*stored, upload.file_name, to_json(parse_resume(content))};
+  using Ms = std::chrono::duration<double, std::milli>;
+  spdlog::debug("resume read bytes={} text_bytes={} extract_ms={:.1f} parse_ms={:.1f}",
+                upload.bytes.size(), content.size(), Ms(extracted - started).count(),
+                Ms(std::chrono::steady_clock::now() - extracted).count());
+  return resume;
 }
 
 }  // namespace

@@ -55,7 +55,10 @@ Result<std::string> ResumeFiles::save(std::string_view bytes) const {
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
   }
-  const bool complete = written == bytes.size() && ::fsync(fd) == 0;
+  // No fsync: the database runs with synchronous=NORMAL, so a power cut may lose the last
+  // profiles anyway; the file is a reference copy (the parsed résumé lives in the row), and
+  // a row whose file went missing only loses that copy. Syncing cost more than reading it.
+  const bool complete = written == bytes.size();
   const int saved_errno = errno;
   ::close(fd);
   if (!complete || ::rename(partial_path.c_str(), final_path.c_str()) != 0) {

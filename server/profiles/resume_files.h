@@ -15,8 +15,9 @@ class ResumeFiles {
   // Uses (and creates, mode 0700) `folder`.
   static Result<ResumeFiles> open(std::filesystem::path folder);
 
-  // Writes `bytes` under a new random name ("<32 hex digits>.pdf"), completely or not at
-  // all, and returns that name.
+  // Writes `bytes` under a new random name ("<32 hex digits>.pdf") and returns that name.
+  // The file appears complete or not at all (written aside, then renamed); it is not
+  // flushed to disk.
   Result<std::string> save(std::string_view bytes) const;
 
   // Where the file `name` (as returned by save) lives.
