@@ -2,6 +2,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { i18next, setLanguage } from ".";
 import { en } from "./en";
 import { es } from "./es";
+import { esSignedIn } from "./es-signed-in";
+import "./signed-in";
 import { KEY_CATALOGUE } from "./key-catalogue";
 
 /** Every leaf path of a table; the list leaves count as one key each. */
@@ -27,7 +29,7 @@ describe("language tables", () => {
 
   it("hold exactly the catalogue's 604 keys, in both languages", () => {
     expect(catalogue).toHaveLength(604);
-    expect(leafKeys(es).sort()).toEqual([...catalogue].sort());
+    expect(leafKeys({ ...es, ...esSignedIn }).sort()).toEqual([...catalogue].sort());
     expect(leafKeys(en).sort()).toEqual([...catalogue].sort());
   });
 
@@ -40,7 +42,9 @@ describe("language tables", () => {
       "onboarding.steps.time.details",
       "onboarding.steps.welcome.details",
     ]);
-    expect(i18next.t("interview.features", { returnObjects: true })).toEqual(es.interview.features);
+    expect(i18next.t("interview.features", { returnObjects: true })).toEqual(
+      esSignedIn.interview.features,
+    );
   });
 });
 

@@ -14,7 +14,7 @@ void i18next.use(initReactI18next).init({
   lng: DEFAULT_LANGUAGE,
   fallbackLng: DEFAULT_LANGUAGE,
   supportedLngs: LANGUAGES.map((l) => l.code),
-  // The Spanish table is bundled, so the first render is already translated.
+  // The first screens' Spanish texts are bundled, so the first render is already translated.
   initAsync: false,
   returnNull: false,
   interpolation: { escapeValue: false, skipOnVariables: true },

@@ -1,3 +1,4 @@
+import "@/i18n/signed-in";
 import { useQueryClient } from "@tanstack/react-query";
 import { Clock, LogOut, MessageSquarePlus, User } from "lucide-react";
 import { useTranslation } from "react-i18next";

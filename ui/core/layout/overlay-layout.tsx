@@ -1,3 +1,4 @@
+import "@/i18n/signed-in";
 import { useEffect } from "react";
 import { Outlet } from "react-router";
 

@@ -1,3 +1,4 @@
+import "@/i18n/signed-in";
 import { useQueryClient } from "@tanstack/react-query";
 import { Check, Clock, Puzzle, Shield, Sparkles, type LucideIcon } from "lucide-react";
 import { useState } from "react";
