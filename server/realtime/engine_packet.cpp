@@ -34,8 +34,8 @@ std::string encode_frame(const EnginePacket& packet) {
   return out;
 }
 
-Result<EnginePacket> decode_frame(std::string_view frame, bool binary) {
-  if (binary) return EnginePacket::bytes(std::string(frame));
+Result<EnginePacket> decode_frame(std::string frame, bool binary) {
+  if (binary) return EnginePacket::bytes(std::move(frame));
   return decode_text(frame);
 }
 

@@ -42,7 +42,7 @@ inline constexpr char kRecordSeparator = '\x1e';
 std::string encode_frame(const EnginePacket& packet);
 
 // The packet a WebSocket frame carries; an error for an empty text frame or an unknown type.
-Result<EnginePacket> decode_frame(std::string_view frame, bool binary);
+Result<EnginePacket> decode_frame(std::string frame, bool binary);
 
 // The long-polling body carrying `packets`, in order.
 std::string encode_payload(std::span<const EnginePacket> packets);

@@ -88,7 +88,7 @@ class Client : public ConnectionObserver, public std::enable_shared_from_this<Cl
   }
 
   void on_message(EnginePacket message) override {
-    auto packet = decoder_.feed(message);
+    auto packet = decoder_.feed(std::move(message));
     if (!packet) {
       spdlog::info("realtime packet refused sid={} error=\"{}\"", sid(), packet.error());
       return close_connection("parse error");

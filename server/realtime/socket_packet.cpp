@@ -190,8 +190,9 @@ Result<json> fill_placeholders(json data, std::vector<std::string>& buffers) {
           num->get<std::uint64_t>() >= buffers.size()) {
         return Error{"illegal attachments"};
       }
-      std::string& buffer = buffers[num->get<std::size_t>()];
-      return json::binary(std::vector<std::uint8_t>(buffer.begin(), buffer.end()));
+      const std::string& buffer = buffers[num->get<std::size_t>()];
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
+      return json::binary(std::vector<std::uint8_t>(bytes, bytes + buffer.size()));
     }
   }
   if (data.is_structured()) {
@@ -204,18 +205,18 @@ Result<json> fill_placeholders(json data, std::vector<std::string>& buffers) {
   return data;
 }
 
-Result<std::optional<SocketPacket>> SocketDecoder::feed(const EnginePacket& message) {
+Result<std::optional<SocketPacket>> SocketDecoder::feed(EnginePacket message) {
   if (message.binary) {
     if (!pending_) return Error{"binary data without a binary packet"};
-    buffers_.push_back(message.data);
+    buffers_.push_back(std::move(message.data));
     if (buffers_.size() < expected_) return std::optional<SocketPacket>{};
-    SocketPacket packet = std::move(*pending_);
-    pending_.reset();
-    auto filled = fill_placeholders(std::move(*packet.data), buffers_);
+    std::optional<SocketPacket> packet;
+    packet.swap(pending_);
+    auto filled = fill_placeholders(packet->data.value_or(nlohmann::json()), buffers_);
     buffers_.clear();
     if (!filled) return Error{filled.error()};
-    packet.data = std::move(*filled);
-    return std::optional<SocketPacket>{std::move(packet)};
+    packet->data = std::move(*filled);
+    return packet;
   }
   if (pending_) return Error{"text packet while reconstructing a binary packet"};
   std::size_t attachments = 0;

@@ -52,7 +52,7 @@ class SocketDecoder {
   // Feeds one message. Returns the completed packet, nullopt while a binary packet still
   // waits for attachments, or an error for anything the protocol does not allow (after
   // which the connection is to be closed).
-  Result<std::optional<SocketPacket>> feed(const EnginePacket& message);
+  Result<std::optional<SocketPacket>> feed(EnginePacket message);
 
   // Whether a binary packet is waiting for attachments.
   bool reconstructing() const { return pending_.has_value(); }

@@ -26,6 +26,9 @@ tcp::socket rehome(tcp::socket socket, const Strand& strand) {
 
 WebSocketTransport::WebSocketTransport(Strand strand, tcp::socket socket, std::size_t max_message)
     : strand_(strand), ws_(rehome(std::move(socket), strand)) {
+  // Events are small and latency-bound: never hold one back waiting to coalesce.
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
   ws_.read_message_max(max_message);
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = std::chrono::seconds(10);
@@ -63,7 +66,7 @@ void WebSocketTransport::read() {
     std::string frame = beast::buffers_to_string(self->read_buffer_.data());
     self->read_buffer_.consume(self->read_buffer_.size());
     if (!owner) return;
-    auto packet = decode_frame(frame, binary);
+    auto packet = decode_frame(std::move(frame), binary);
     if (!packet) {
       owner->close("parse error");
       return;

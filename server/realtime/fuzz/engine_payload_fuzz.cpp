@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again || *again != *packets) __builtin_trap();
   }
   for (const bool binary : {false, true}) {
-    if (auto packet = decode_frame(input, binary)) {
+    if (auto packet = decode_frame(std::string(input), binary)) {
       if (encode_frame(*packet) != input) __builtin_trap();
     }
   }
