@@ -3,18 +3,32 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace quillbay::server::storage {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// The server's SQL texts are a fixed set of literals; this bound only keeps a caller that
+// varies its SQL text (an IN list of varying length) from growing the cache without limit.
+constexpr std::size_t kMaxCachedStatements = 256;
 
-// Finalizes a prepared statement when it goes out of scope.
-struct StatementDeleter {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+// Returns a cached statement to its pristine state on every path out of a query, so that
+// no read transaction stays open and no bound text outlives the call.
+class StatementUse {
+ public:
+  explicit StatementUse(sqlite3_stmt* statement) : statement_(statement) {}
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+  ~StatementUse() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+
+ private:
+  sqlite3_stmt* statement_;
 };
-using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 int bind(sqlite3_stmt* statement, int index, const Value& value) {
   return std::visit(
@@ -52,7 +66,14 @@ Value column(sqlite3_stmt* statement, int index) {
 
 }  // namespace
 
+void Connection::StatementDeleter::operator()(sqlite3_stmt* statement) const {
+  sqlite3_finalize(statement);
+}
+
+Connection::Connection(Key /*only Database*/, sqlite3* handle) : handle_(handle) {}
+
 Connection::~Connection() {
+  statements_.clear();  // finalized before the handle they belong to is closed
   sqlite3_close_v2(handle_);
 }
 
@@ -60,20 +81,35 @@ Error Connection::last_error(std::string_view what) const {
   return Error{std::string(what) + ": " + sqlite3_errmsg(handle_)};
 }
 
-Result<std::vector<Row>> Connection::query(std::string_view sql, std::span<const Value> params) {
+sqlite3_stmt* Connection::statement_for(std::string_view sql, Error& error) {
+  if (auto found = statements_.find(sql); found != statements_.end()) return found->second.get();
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &raw, &tail) !=
-      SQLITE_OK) {
-    return last_error("prepare");
+  if (sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()),
+                         SQLITE_PREPARE_PERSISTENT, &raw, &tail) != SQLITE_OK) {
+    error = last_error("prepare");
+    return nullptr;
   }
   StatementPtr statement(raw);
-  if (statement == nullptr) return Error{"prepare: no statement in SQL text"};
+  if (statement == nullptr) {
+    error = Error{"prepare: no statement in SQL text"};
+    return nullptr;
+  }
   if (tail != sql.data() + sql.size() &&
       std::string_view(tail, sql.data() + sql.size() - tail).find_first_not_of(" \t\r\n;") !=
           std::string_view::npos) {
-    return Error{"prepare: more than one statement; use execute_script"};
+    error = Error{"prepare: more than one statement; use execute_script"};
+    return nullptr;
   }
+  if (statements_.size() >= kMaxCachedStatements) statements_.clear();
+  return statements_.emplace(std::string(sql), std::move(statement)).first->second.get();
+}
+
+Result<std::vector<Row>> Connection::query(std::string_view sql, std::span<const Value> params) {
+  Error error;
+  sqlite3_stmt* raw = statement_for(sql, error);
+  if (raw == nullptr) return error;
+  const StatementUse use(raw);
   if (static_cast<std::size_t>(sqlite3_bind_parameter_count(raw)) != params.size()) {
     return Error{"bind: statement expects " + std::to_string(sqlite3_bind_parameter_count(raw)) +
                  " parameters, got " + std::to_string(params.size())};
@@ -82,11 +118,13 @@ Result<std::vector<Row>> Connection::query(std::string_view sql, std::span<const
     if (bind(raw, static_cast<int>(i + 1), params[i]) != SQLITE_OK) return last_error("bind");
   }
   std::vector<Row> rows;
-  const int columns = sqlite3_column_count(raw);
   for (;;) {
     const int step = sqlite3_step(raw);
     if (step == SQLITE_DONE) return rows;
     if (step != SQLITE_ROW) return last_error("step");
+    // Asked after stepping: a schema change since the statement was cached re-prepares it
+    // inside sqlite3_step, possibly with other columns.
+    const int columns = sqlite3_column_count(raw);
     Row& row = rows.emplace_back();
     row.reserve(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c) row.push_back(column(raw, c));
@@ -143,6 +181,10 @@ Database::Lease::~Lease() {
 
 Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path,
                                                  std::size_t pool_size) {
+  // SQLite's allocation statistics (on by default) take one process-wide mutex around every
+  // allocation of every connection; nothing reads them. Only possible before SQLite starts.
+  static std::once_flag configured;
+  std::call_once(configured, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   auto database = std::make_unique<Database>(Key{});
   for (std::size_t i = 0; i < std::max<std::size_t>(pool_size, 1); ++i) {
     sqlite3* handle = nullptr;

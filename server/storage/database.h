@@ -10,12 +10,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "common/result.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The embedded SQLite database: a file in WAL mode with foreign keys enforced and a busy
 // timeout, reached through a small pool of connections. Every query binds its values as
@@ -27,7 +29,8 @@ using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 // One result row, columns in SELECT order.
 using Row = std::vector<Value>;
 
-// One SQLite connection. Used by one thread at a time (whoever holds its lease).
+// One SQLite connection. Used by one thread at a time (whoever holds its lease), which also
+// owns its cache of prepared statements.
 class Connection {
   // Only Database creates connections.
   class Key {
@@ -36,12 +39,13 @@ class Connection {
   };
 
  public:
-  Connection(Key /*only Database*/, sqlite3* handle) : handle_(handle) {}
+  Connection(Key /*only Database*/, sqlite3* handle);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
   // Runs one statement that returns no rows, with `params` bound to ?1, ?2, …
+  // Statements are prepared once per connection and SQL text, then reused.
   Status execute(std::string_view sql, std::span<const Value> params = {});
   Status execute(std::string_view sql, std::initializer_list<Value> params) {
     return execute(sql, std::span<const Value>(params.begin(), params.size()));
@@ -66,8 +70,23 @@ class Connection {
  private:
   friend class Database;
   Error last_error(std::string_view what) const;
+  // The cached statement for `sql`, prepared on first use; null after an error (returned
+  // through `error`).
+  sqlite3_stmt* statement_for(std::string_view sql, Error& error);
+
+  struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const;
+  };
+  using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+  // Lets find() take the string_view callers pass without building a std::string.
+  struct SqlHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
+  };
 
   sqlite3* handle_;
+  // Keyed by SQL text; every statement in it is reset and unbound between uses.
+  std::unordered_map<std::string, StatementPtr, SqlHash, std::equal_to<>> statements_;
 };
 
 // The database file and its connection pool. Thread-safe.

@@ -63,6 +63,29 @@ TEST_F(DatabaseTest, MisuseIsReportedAsErrors) {
   }
 }
 
+// Statements are prepared once per connection and reused: each use must start from a
+// clean statement and see the schema as it is now.
+TEST_F(DatabaseTest, ReusedStatementsSeeNewValuesAfterFailuresAndSchemaChanges) {
+  auto db = database_->acquire();
+  ASSERT_TRUE(db->execute("CREATE TABLE t (v INTEGER UNIQUE)"));
+  const char* insert = "INSERT INTO t VALUES (?1)";
+  ASSERT_TRUE(db->execute(insert, {std::int64_t{1}}));
+  EXPECT_FALSE(db->execute(insert, {std::int64_t{1}}));  // the same statement fails once…
+  ASSERT_TRUE(db->execute(insert, {std::int64_t{2}}));   // …and is usable again
+  const char* select = "SELECT * FROM t WHERE v >= ?1 ORDER BY v";
+  for (std::int64_t from : {1, 2, 3}) {
+    auto rows = db->query(select, {from});
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(rows->size(), static_cast<std::size_t>(3 - from)) << from;
+  }
+  ASSERT_TRUE(db->execute("ALTER TABLE t ADD COLUMN w TEXT DEFAULT 'x'"));
+  auto widened = db->query(select, {std::int64_t{2}});
+  ASSERT_TRUE(widened) << widened.error();
+  EXPECT_EQ(*widened, (std::vector<Row>{{std::int64_t{2}, std::string("x")}}));
+  ASSERT_TRUE(db->execute("DROP TABLE t"));
+  EXPECT_FALSE(db->query(select, {std::int64_t{1}}));
+}
+
 TEST_F(DatabaseTest, TransactionCommitsOnSuccessAndRollsBackOnFailure) {
   auto db = database_->acquire();
   ASSERT_TRUE(db->execute("CREATE TABLE t (v INTEGER)"));
