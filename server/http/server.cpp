@@ -48,6 +48,11 @@ std::string lower(std::string_view text) {
 
 class Session;
 
+std::string peer_address(beast::tcp_stream& stream) {
+  beast::error_code ec;
+  return stream.socket().remote_endpoint(ec).address().to_string();
+}
+
 }  // namespace
 
 class Server::Impl {
@@ -95,7 +100,8 @@ namespace {
 // executor); request handlers run on the worker pool and post their answer back.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, Server::Impl& server) : stream_(std::move(socket)), server_(server) {}
+  Session(tcp::socket socket, Server::Impl& server)
+      : stream_(std::move(socket)), server_(server), remote_address_(peer_address(stream_)) {}
   ~Session() { server_.remove_session(this); }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -170,8 +176,7 @@ class Session : public std::enable_shared_from_this<Session> {
       request.headers.emplace_back(lower(field.name_string()), std::string(field.value()));
     }
     request.body = std::move(message.body());
-    beast::error_code endpoint_ec;
-    request.remote_address = stream_.socket().remote_endpoint(endpoint_ec).address().to_string();
+    request.remote_address = remote_address_;
 
     if (const Mount* mount = find_mount(request.path)) {
       if (beast::websocket::is_upgrade(message)) {
@@ -296,6 +301,8 @@ class Session : public std::enable_shared_from_this<Session> {
   int status_ = 0;
   std::string method_;  // for the log line
   std::string path_;    // for the log line
+  // The peer does not change over a connection; asked once rather than per request.
+  const std::string remote_address_;
 };
 
 }  // namespace
