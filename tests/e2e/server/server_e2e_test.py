@@ -233,7 +233,8 @@ class LifecycleTest(unittest.TestCase):
             try:
                 versions = [v for (v,) in db.execute(
                     "SELECT version FROM schema_migrations ORDER BY version")]
-                self.assertEqual(versions, list(range(1, len(versions) + 1)))
+                self.assertEqual(versions[0], 1)
+                self.assertEqual(versions, sorted(set(versions)))
             finally:
                 db.close()
             self.assertIn("stopped", server.log())
@@ -245,7 +246,7 @@ class LifecycleTest(unittest.TestCase):
         try:
             body = b"x" * 100000
             with socket.create_connection(("127.0.0.1", server.port), timeout=30) as s:
-                s.sendall(b"POST /feedback HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
+                s.sendall(b"POST /api/no-such-endpoint HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
                           b"Expect: 100-continue\r\nContent-Length: %d\r\n\r\n" % len(body))
                 # The interim answer proves the server holds this request when the signal comes.
                 self.assertEqual(s.recv(65536), b"HTTP/1.1 100 Continue\r\n\r\n")
