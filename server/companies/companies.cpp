@@ -47,8 +47,9 @@ std::string collapse_spaces(std::string_view text) {
 }
 
 std::size_t count_chars(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 http::Response failure(std::string_view what, const std::string& error) {
@@ -103,40 +104,43 @@ Result<Added> add(storage::Connection& db, const std::string& name) {
 
 void add_routes(http::Router& router, storage::Database& database,
                 const accounts::Authenticator& authenticator) {
-  router.add("GET", "/companies/search",
-             authenticator.require_user([&database](const http::Request& request, const std::string&) {
-               std::size_t limit = kDefaultSearchLimit;
-               if (auto it = request.query.find("limit"); it != request.query.end()) {
-                 const std::string& text = it->second;
-                 auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
-                 if (ec != std::errc() || end != text.data() + text.size() || limit == 0)
-                   return http::error(400, "limit must be a positive whole number");
-                 limit = std::min(limit, kMaxSearchLimit);
-               }
-               const auto q = request.query.find("q");
-               auto lease = database.acquire();
-               auto found = search(*lease, q == request.query.end() ? "" : q->second, limit);
-               if (!found) return failure("search companies", found.error());
-               nlohmann::json list = nlohmann::json::array();
-               for (const Company& company : *found) list.push_back(to_json(company));
-               return http::ok(list);
-             }));
-  router.add("POST", "/companies",
-             authenticator.require_user([&database](const http::Request& request, const std::string&) {
-               const auto body = nlohmann::json::parse(request.body, nullptr, false);
-               if (!body.is_object() || !body.contains("name") || !body["name"].is_string())
-                 return http::error(400, std::vector<std::string>{"name must be a string"});
-               const std::string name = collapse_spaces(body["name"].get<std::string>());
-               const std::size_t chars = count_chars(name);
-               if (chars < kMinNameChars)
-                 return http::error(400, std::vector<std::string>{"name must have at least 2 characters"});
-               if (chars > kMaxNameChars)
-                 return http::error(400, std::vector<std::string>{"name must have at most 120 characters"});
-               auto lease = database.acquire();
-               auto added = add(*lease, name);
-               if (!added) return failure("add company", added.error());
-               return http::ok(to_json(added->company), added->created ? 201 : 200);
-             }));
+  router.add(
+      "GET", "/companies/search",
+      authenticator.require_user([&database](const http::Request& request, const std::string&) {
+        std::size_t limit = kDefaultSearchLimit;
+        if (auto it = request.query.find("limit"); it != request.query.end()) {
+          const std::string& text = it->second;
+          auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+          if (ec != std::errc() || end != text.data() + text.size() || limit == 0)
+            return http::error(400, "limit must be a positive whole number");
+          limit = std::min(limit, kMaxSearchLimit);
+        }
+        const auto q = request.query.find("q");
+        auto lease = database.acquire();
+        auto found = search(*lease, q == request.query.end() ? "" : q->second, limit);
+        if (!found) return failure("search companies", found.error());
+        nlohmann::json list = nlohmann::json::array();
+        for (const Company& company : *found) list.push_back(to_json(company));
+        return http::ok(list);
+      }));
+  router.add(
+      "POST", "/companies",
+      authenticator.require_user([&database](const http::Request& request, const std::string&) {
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.contains("name") || !body["name"].is_string())
+          return http::error(400, std::vector<std::string>{"name must be a string"});
+        const std::string name = collapse_spaces(body["name"].get<std::string>());
+        const std::size_t chars = count_chars(name);
+        if (chars < kMinNameChars)
+          return http::error(400, std::vector<std::string>{"name must have at least 2 characters"});
+        if (chars > kMaxNameChars)
+          return http::error(400,
+                             std::vector<std::string>{"name must have at most 120 characters"});
+        auto lease = database.acquire();
+        auto added = add(*lease, name);
+        if (!added) return failure("add company", added.error());
+        return http::ok(to_json(added->company), added->created ? 201 : 200);
+      }));
 }
 
 }  // namespace quillbay::server::companies

@@ -42,7 +42,7 @@ TEST_F(CompaniesTest, SearchIgnoresCaseAndAccentsAndRanksBestFirst) {
       {"bogota", {"Bogotá Tech", "Banco de Bogotá"}},  // a name starting with it first
       {"libre", {"Libre Software Co", "Mercado Libre"}},
       {"  globant ", {"Globant"}},
-      {"100%", {"100% Remote_Co"}},                 // wildcards are literal text
+      {"100%", {"100% Remote_Co"}},  // wildcards are literal text
       {"_", {"100% Remote_Co"}},
       {"nothing like it", {}},
   };

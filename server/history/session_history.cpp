@@ -59,7 +59,8 @@ nlohmann::json to_json(const SessionRecord& record) {
     conversation.push_back(std::move(item));
   }
   return {{"id", record.id},
-          {"profileName", record.profile_name ? nlohmann::json(*record.profile_name) : nlohmann::json(nullptr)},
+          {"profileName",
+           record.profile_name ? nlohmann::json(*record.profile_name) : nlohmann::json(nullptr)},
           {"status", record.status},
           {"startedAt", record.started_at},
           {"durationSeconds", record.duration_seconds},
@@ -96,7 +97,8 @@ CREATE TABLE session_entries (
 }
 
 Result<std::string> record_session(storage::Connection& db, const SessionRecord& record) {
-  if (!is_status(record.status)) return Error{"status must be an upper-case word: " + record.status};
+  if (!is_status(record.status))
+    return Error{"status must be an upper-case word: " + record.status};
   if (record.duration_seconds < 0) return Error{"duration must not be negative"};
   for (const ConversationEntry& entry : record.conversation)
     if (!is_role(entry.role)) return Error{"unknown conversation role " + entry.role};
@@ -173,9 +175,9 @@ Result<std::vector<SessionRecord>> SessionHistory::list(const std::string& user_
 Result<std::optional<SessionRecord>> SessionHistory::find(const std::string& user_id,
                                                           const std::string& id) {
   auto lease = database_.acquire();
-  auto rows = lease->query("SELECT " + std::string(kColumns) +
-                               " FROM session_records WHERE id = ?1 AND user_id = ?2",
-                           {id, user_id});
+  auto rows = lease->query(
+      "SELECT " + std::string(kColumns) + " FROM session_records WHERE id = ?1 AND user_id = ?2",
+      {id, user_id});
   if (!rows) return Error{"read session: " + rows.error()};
   if (rows->empty()) return std::optional<SessionRecord>();
   std::vector<SessionRecord> records{from_row(rows->front())};
@@ -198,31 +200,34 @@ Result<SessionHistoryStats> SessionHistory::stats(const std::string& user_id) {
 
 void SessionHistory::add_routes(http::Router& router,
                                 const accounts::Authenticator& authenticator) {
-  router.add("GET", "/api/session-history/user/{userId}",
-             authenticator.require_user([this](const http::Request& request, const std::string& user) {
-               if (auto refused = accounts::forbid_other_user(user, request.path_params.at("userId")))
-                 return std::move(*refused);
-               auto records = list(user);
-               if (!records) return failure("list sessions", records.error());
-               nlohmann::json list = nlohmann::json::array();
-               for (const SessionRecord& record : *records) list.push_back(to_json(record));
-               return http::ok(list);
-             }));
-  router.add("GET", "/api/session-history/stats/{userId}",
-             authenticator.require_user([this](const http::Request& request, const std::string& user) {
-               if (auto refused = accounts::forbid_other_user(user, request.path_params.at("userId")))
-                 return std::move(*refused);
-               auto figures = stats(user);
-               if (!figures) return failure("session statistics", figures.error());
-               return http::ok(to_json(*figures));
-             }));
-  router.add("GET", "/api/session-history/{id}",
-             authenticator.require_user([this](const http::Request& request, const std::string& user) {
-               auto record = find(user, request.path_params.at("id"));
-               if (!record) return failure("read session", record.error());
-               if (!*record) return http::error(404, "session not found");
-               return http::ok(to_json(**record));
-             }));
+  router.add(
+      "GET", "/api/session-history/user/{userId}",
+      authenticator.require_user([this](const http::Request& request, const std::string& user) {
+        if (auto refused = accounts::forbid_other_user(user, request.path_params.at("userId")))
+          return std::move(*refused);
+        auto records = list(user);
+        if (!records) return failure("list sessions", records.error());
+        nlohmann::json list = nlohmann::json::array();
+        for (const SessionRecord& record : *records) list.push_back(to_json(record));
+        return http::ok(list);
+      }));
+  router.add(
+      "GET", "/api/session-history/stats/{userId}",
+      authenticator.require_user([this](const http::Request& request, const std::string& user) {
+        if (auto refused = accounts::forbid_other_user(user, request.path_params.at("userId")))
+          return std::move(*refused);
+        auto figures = stats(user);
+        if (!figures) return failure("session statistics", figures.error());
+        return http::ok(to_json(*figures));
+      }));
+  router.add(
+      "GET", "/api/session-history/{id}",
+      authenticator.require_user([this](const http::Request& request, const std::string& user) {
+        auto record = find(user, request.path_params.at("id"));
+        if (!record) return failure("read session", record.error());
+        if (!*record) return http::error(404, "session not found");
+        return http::ok(to_json(**record));
+      }));
 }
 
 }  // namespace quillbay::server::history

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "accounts/authenticator.h"
 #include "common/result.h"
@@ -32,8 +31,8 @@ struct SessionRecord {
   std::string id;
   std::string user_id;
   std::optional<std::string> profile_name;  // absent for a session without a profile
-  std::string status;                       // COMPLETED, or how the system ended it (AUTO_TERMINATED…)
-  std::string started_at;                   // ISO 8601
+  std::string status;      // COMPLETED, or how the system ended it (AUTO_TERMINATED…)
+  std::string started_at;  // ISO 8601
   std::int64_t duration_seconds = 0;
   std::vector<ConversationEntry> conversation;  // in the order it happened
 };

@@ -49,8 +49,11 @@ TEST_F(SessionHistoryTest, RecordsReadBackWithTheirConversation) {
                         {"AI", "I build payment systems.\nFor eight years.", std::nullopt}};
   auto id = history.record_session(first);
   ASSERT_TRUE(id.ok()) << id.error();
-  ASSERT_TRUE(history.record_session(session("u1", "AUTO_TERMINATED", 10, "2026-01-03T09:00:00.000Z")).ok());
-  ASSERT_TRUE(history.record_session(session("u2", "COMPLETED", 500, "2026-01-04T09:00:00.000Z")).ok());
+  ASSERT_TRUE(
+      history.record_session(session("u1", "AUTO_TERMINATED", 10, "2026-01-03T09:00:00.000Z"))
+          .ok());
+  ASSERT_TRUE(
+      history.record_session(session("u2", "COMPLETED", 500, "2026-01-04T09:00:00.000Z")).ok());
 
   auto found = history.find("u1", *id);
   ASSERT_TRUE(found.ok() && found->has_value());
@@ -69,8 +72,8 @@ TEST_F(SessionHistoryTest, RecordsReadBackWithTheirConversation) {
   auto stats = history.stats("u1");
   ASSERT_TRUE(stats.ok());
   EXPECT_EQ(to_json(*stats), (nlohmann::json{{"totalSessions", 2},
-                                              {"completedSessions", 1},
-                                              {"averageDurationSeconds", 36}}));  // 35.5 rounds up
+                                             {"completedSessions", 1},
+                                             {"averageDurationSeconds", 36}}));  // 35.5 rounds up
   auto empty = history.stats("nobody");
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty->total_sessions, 0);

@@ -24,12 +24,11 @@ std::optional<std::string> optional_text(const Value& value) {
 }
 
 Transaction from_row(const Row& row) {
-  return {std::get<std::string>(row[0]),  std::get<std::string>(row[1]),
-          std::get<std::string>(row[2]),  std::get<std::string>(row[3]),
-          std::get<std::int64_t>(row[4]), std::get<std::int64_t>(row[5]),
-          std::get<std::string>(row[6]),  optional_text(row[7]),
-          std::get<std::string>(row[8]),  optional_text(row[9]),
-          std::get<std::string>(row[10]), optional_text(row[11])};
+  return {
+      std::get<std::string>(row[0]), std::get<std::string>(row[1]),  std::get<std::string>(row[2]),
+      std::get<std::string>(row[3]), std::get<std::int64_t>(row[4]), std::get<std::int64_t>(row[5]),
+      std::get<std::string>(row[6]), optional_text(row[7]),          std::get<std::string>(row[8]),
+      optional_text(row[9]),         std::get<std::string>(row[10]), optional_text(row[11])};
 }
 
 Value nullable(const std::optional<std::string>& text) {
@@ -131,8 +130,8 @@ Result<Payments::Preference> Payments::create_preference(const std::string& user
     if (!rows) return Error{"create transaction: " + rows.error()};
     id = std::get<std::string>(rows->front()[0]);
   }
-  auto checkout = provider_->create_checkout({id, std::string(plan.id), plan.seconds,
-                                              plan.price_cents, std::string(kCurrency), base_url});
+  auto checkout = provider_->create_checkout(
+      {id, std::string(plan.id), plan.seconds, plan.price_cents, std::string(kCurrency), base_url});
   auto lease = database_.acquire();
   if (!checkout) {
     // The transaction never reached a checkout: it can only be cancelled.
@@ -140,9 +139,9 @@ Result<Payments::Preference> Payments::create_preference(const std::string& user
                          {id});
     return Error{"open checkout: " + checkout.error()};
   }
-  if (Status saved = lease->execute(
-          "UPDATE payment_transactions SET provider_reference = ?2 WHERE id = ?1",
-          {id, checkout->reference});
+  if (Status saved =
+          lease->execute("UPDATE payment_transactions SET provider_reference = ?2 WHERE id = ?1",
+                         {id, checkout->reference});
       !saved)
     return Error{"save checkout: " + saved.error()};
   return Preference{id, checkout->init_point};
@@ -177,7 +176,8 @@ Result<Transaction> Payments::refresh(const std::string& id) {
     auto rows = lease->query(
         "SELECT " + std::string(kColumns) + " FROM payment_transactions WHERE id = ?1", {id});
     if (!rows || rows->empty())
-      return Error{"read transaction: " + (rows ? std::string("no such transaction") : rows.error())};
+      return Error{"read transaction: " +
+                   (rows ? std::string("no such transaction") : rows.error())};
     return from_row(rows->front());
   };
   auto stored = read();
@@ -203,11 +203,11 @@ Result<std::optional<Transaction>> Payments::find(const std::string& user_id,
 Result<std::vector<Transaction>> Payments::list(const std::string& user_id, std::int64_t limit,
                                                 bool failed_only) {
   auto lease = database_.acquire();
-  auto rows = lease->query(
-      "SELECT " + std::string(kColumns) + " FROM payment_transactions WHERE user_id = ?1" +
-          (failed_only ? " AND status IN ('REJECTED', 'CANCELLED')" : "") +
-          " ORDER BY created_at DESC, rowid DESC LIMIT ?2",
-      {user_id, limit});
+  auto rows = lease->query("SELECT " + std::string(kColumns) +
+                               " FROM payment_transactions WHERE user_id = ?1" +
+                               (failed_only ? " AND status IN ('REJECTED', 'CANCELLED')" : "") +
+                               " ORDER BY created_at DESC, rowid DESC LIMIT ?2",
+                           {user_id, limit});
   if (!rows) return Error{"list transactions: " + rows.error()};
   std::vector<Transaction> transactions;
   for (const Row& row : *rows) transactions.push_back(from_row(row));
@@ -215,25 +215,26 @@ Result<std::vector<Transaction>> Payments::list(const std::string& user_id, std:
 }
 
 void Payments::add_routes(http::Router& router, const accounts::Authenticator& authenticator) {
-  router.add("POST", "/payments/create-preference",
-             authenticator.require_user([this](const http::Request& request, const std::string& user) {
-               const auto body = nlohmann::json::parse(request.body, nullptr, false);
-               std::vector<std::string> problems;
-               const Plan* plan = nullptr;
-               if (!body.is_object() || !body.contains("planId") || !body["planId"].is_string())
-                 problems.emplace_back("planId must be one of plan-30min, plan-60min, plan-120min");
-               else if ((plan = find_plan(body["planId"].get<std::string>())) == nullptr)
-                 problems.emplace_back("planId must be one of plan-30min, plan-60min, plan-120min");
-               if (body.is_object() && body.contains("currency") &&
-                   body["currency"] != nlohmann::json(kCurrency))
-                 problems.emplace_back("currency must be USD");
-               if (!problems.empty()) return http::error(400, problems);
-               auto preference = create_preference(user, *plan, base_url(request));
-               if (!preference) return failure("create preference", preference.error());
-               return http::ok({{"transaction_id", preference->transaction_id},
-                                {"init_point", preference->init_point}},
-                               201);
-             }));
+  router.add(
+      "POST", "/payments/create-preference",
+      authenticator.require_user([this](const http::Request& request, const std::string& user) {
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        std::vector<std::string> problems;
+        const Plan* plan = nullptr;
+        if (!body.is_object() || !body.contains("planId") || !body["planId"].is_string())
+          problems.emplace_back("planId must be one of plan-30min, plan-60min, plan-120min");
+        else if ((plan = find_plan(body["planId"].get<std::string>())) == nullptr)
+          problems.emplace_back("planId must be one of plan-30min, plan-60min, plan-120min");
+        if (body.is_object() && body.contains("currency") &&
+            body["currency"] != nlohmann::json(kCurrency))
+          problems.emplace_back("currency must be USD");
+        if (!problems.empty()) return http::error(400, problems);
+        auto preference = create_preference(user, *plan, base_url(request));
+        if (!preference) return failure("create preference", preference.error());
+        return http::ok({{"transaction_id", preference->transaction_id},
+                         {"init_point", preference->init_point}},
+                        201);
+      }));
   for (const bool failed_only : {false, true}) {
     router.add("GET", failed_only ? "/payments/errors" : "/payments/history",
                authenticator.require_user(
@@ -247,26 +248,28 @@ void Payments::add_routes(http::Router& router, const accounts::Authenticator& a
                      return http::ok(records);
                    }));
   }
-  router.add("GET", "/payments/{id}",
-             authenticator.require_user([this](const http::Request& request, const std::string& user) {
-               auto transaction = find(user, request.path_params.at("id"));
-               if (!transaction) return failure("read transaction", transaction.error());
-               if (!*transaction) return http::error(404, "transaction not found");
-               return http::ok(to_json(**transaction));
-             }));
-  router.add("POST", "/payments/{id}/sync",
-             authenticator.require_user([this](const http::Request& request, const std::string& user) {
-               const std::string& id = request.path_params.at("id");
-               auto owned = find(user, id);
-               if (!owned) return failure("read transaction", owned.error());
-               if (!*owned) return http::error(404, "transaction not found");
-               auto refreshed = refresh(id);
-               if (!refreshed) {
-                 spdlog::warn("payment sync failed id={} error=\"{}\"", id, refreshed.error());
-                 return http::error(502, "the payment provider could not be reached");
-               }
-               return http::ok(to_json(*refreshed));
-             }));
+  router.add(
+      "GET", "/payments/{id}",
+      authenticator.require_user([this](const http::Request& request, const std::string& user) {
+        auto transaction = find(user, request.path_params.at("id"));
+        if (!transaction) return failure("read transaction", transaction.error());
+        if (!*transaction) return http::error(404, "transaction not found");
+        return http::ok(to_json(**transaction));
+      }));
+  router.add(
+      "POST", "/payments/{id}/sync",
+      authenticator.require_user([this](const http::Request& request, const std::string& user) {
+        const std::string& id = request.path_params.at("id");
+        auto owned = find(user, id);
+        if (!owned) return failure("read transaction", owned.error());
+        if (!*owned) return http::error(404, "transaction not found");
+        auto refreshed = refresh(id);
+        if (!refreshed) {
+          spdlog::warn("payment sync failed id={} error=\"{}\"", id, refreshed.error());
+          return http::error(502, "the payment provider could not be reached");
+        }
+        return http::ok(to_json(*refreshed));
+      }));
 }
 
 }  // namespace quillbay::server::payments

@@ -30,15 +30,18 @@ class PaymentsTest : public ::testing::Test {
       user.email = std::string(id) + "@example.com";
       ASSERT_TRUE(accounts::insert_user(*lease, user).ok());
     }
-    payments_ = std::make_unique<Payments>(*database_, std::make_unique<SandboxProvider>(*database_));
+    payments_ =
+        std::make_unique<Payments>(*database_, std::make_unique<SandboxProvider>(*database_));
   }
 
   // Decides the transaction's sandbox checkout as the page's buttons do.
   void decide(const std::string& transaction_id, const char* decision) {
     auto lease = database_->acquire();
-    ASSERT_TRUE(lease->execute("UPDATE sandbox_checkouts SET decision = ?2 WHERE transaction_id = ?1",
-                               {transaction_id, std::string(decision)})
-                    .ok());
+    ASSERT_TRUE(
+        lease
+            ->execute("UPDATE sandbox_checkouts SET decision = ?2 WHERE transaction_id = ?1",
+                      {transaction_id, std::string(decision)})
+            .ok());
   }
 
   accounts::UserStats stats(const std::string& user) {
@@ -136,8 +139,18 @@ TEST(PlansTest, PricesAndMinutes) {
   EXPECT_EQ(find_plan("plan-60min")->price_cents, 500);
   EXPECT_EQ(find_plan("plan-120min")->seconds, 7200);
   EXPECT_EQ(find_plan("plan-90min"), nullptr);
-  nlohmann::json record = to_json(Transaction{"t", "u", "plan-120min", "APPROVED", 7200, 900,
-                                              "USD", "sandbox_card", "sandbox", {}, "c", "a"});
+  nlohmann::json record = to_json(Transaction{"t",
+                                              "u",
+                                              "plan-120min",
+                                              "APPROVED",
+                                              7200,
+                                              900,
+                                              "USD",
+                                              "sandbox_card",
+                                              "sandbox",
+                                              {},
+                                              "c",
+                                              "a"});
   EXPECT_EQ(record["amount"], 9.0);
   EXPECT_EQ(record["approvedAt"], "a");
   EXPECT_FALSE(record.contains("externalPaymentId"));

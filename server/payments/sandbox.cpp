@@ -13,12 +13,23 @@ std::string html_escaped(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -55,15 +66,18 @@ http::Response page(int status, const CheckoutView& view, const std::string& tok
       "border:0;cursor:pointer;margin:8px 8px 0 0}#approve{background:#16a34a;color:#fff}"
       "#reject{background:#e4e4e7}</style></head><body><main>"
       "<p class=\"muted\">Sandbox · no real payment</p>"
-      "<h1 id=\"plan\">" + std::to_string(view.seconds / 60) + " minutos · " +
-      html_escaped(view.plan_id) + "</h1>"
-      "<div class=\"price\" id=\"price\">" + html_escaped(price_text(view.amount_cents, view.currency)) +
+      "<h1 id=\"plan\">" +
+      std::to_string(view.seconds / 60) + " minutos · " + html_escaped(view.plan_id) +
+      "</h1>"
+      "<div class=\"price\" id=\"price\">" +
+      html_escaped(price_text(view.amount_cents, view.currency)) +
       "</div><p class=\"muted\">Transacción <code id=\"transaction\">" +
       html_escaped(view.transaction_id) + "</code></p>";
   if (view.decision == "PENDING") {
     body += "<form method=\"post\" action=\"/payments/sandbox/" + escaped_token +
             "/approve\"><button id=\"approve\" type=\"submit\">Aprobar pago</button></form>"
-            "<form method=\"post\" action=\"/payments/sandbox/" + escaped_token +
+            "<form method=\"post\" action=\"/payments/sandbox/" +
+            escaped_token +
             "/reject\"><button id=\"reject\" type=\"submit\">Rechazar</button></form>";
   } else {
     body += std::string("<p id=\"outcome\" data-status=\"") + view.decision + "\">" +
@@ -92,10 +106,10 @@ Result<std::optional<CheckoutView>> read_checkout(storage::Connection& db,
   if (!rows) return Error{"read checkout: " + rows.error()};
   if (rows->empty()) return std::optional<CheckoutView>();
   const auto& row = rows->front();
-  return std::optional<CheckoutView>(CheckoutView{
-      std::get<std::string>(row[0]), std::get<std::string>(row[1]),
-      std::get<std::int64_t>(row[2]), std::get<std::int64_t>(row[3]),
-      std::get<std::string>(row[4]), std::get<std::string>(row[5])});
+  return std::optional<CheckoutView>(
+      CheckoutView{std::get<std::string>(row[0]), std::get<std::string>(row[1]),
+                   std::get<std::int64_t>(row[2]), std::get<std::int64_t>(row[3]),
+                   std::get<std::string>(row[4]), std::get<std::string>(row[5])});
 }
 
 }  // namespace
@@ -113,9 +127,9 @@ Result<Checkout> SandboxProvider::create_checkout(const CheckoutRequest& request
 
 Result<ProviderPayment> SandboxProvider::fetch_payment(const std::string& transaction_id) {
   auto lease = database_.acquire();
-  auto rows = lease->query(
-      "SELECT decision, payment_id FROM sandbox_checkouts WHERE transaction_id = ?1",
-      {transaction_id});
+  auto rows =
+      lease->query("SELECT decision, payment_id FROM sandbox_checkouts WHERE transaction_id = ?1",
+                   {transaction_id});
   if (!rows) return Error{"read sandbox checkout: " + rows.error()};
   if (rows->empty()) return Error{"no sandbox checkout for " + transaction_id};
   ProviderPayment payment;
@@ -141,31 +155,32 @@ void SandboxProvider::add_routes(http::Router& router, DecisionListener on_decid
     return page(200, **view, token);
   });
   for (const bool approve : {true, false}) {
-    router.add("POST", approve ? "/payments/sandbox/{token}/approve" : "/payments/sandbox/{token}/reject",
-               [this, approve, on_decided](const http::Request& request) {
-                 const std::string& token = request.path_params.at("token");
-                 std::optional<CheckoutView> view;
-                 {
-                   auto lease = database_.acquire();
-                   // Only the first decision counts; a second press changes nothing.
-                   auto decided = lease->execute(
-                       "UPDATE sandbox_checkouts SET decision = ?2,"
-                       " payment_id = 'sbx-pay-' || lower(hex(randomblob(8))),"
-                       " decided_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')"
-                       " WHERE token = ?1 AND decision = 'PENDING'",
-                       {token, std::string(approve ? "APPROVED" : "REJECTED")});
-                   auto read = decided ? read_checkout(*lease, token)
-                                       : Result<std::optional<CheckoutView>>(Error{decided.error()});
-                   if (!read) {
-                     spdlog::error("sandbox decision failed error=\"{}\"", read.error());
-                     return http::error(500, "internal server error");
-                   }
-                   view = std::move(*read);
-                 }
-                 if (!view) return http::error(404, "checkout not found");
-                 on_decided(view->transaction_id);
-                 return page(200, *view, token);
-               });
+    router.add(
+        "POST", approve ? "/payments/sandbox/{token}/approve" : "/payments/sandbox/{token}/reject",
+        [this, approve, on_decided](const http::Request& request) {
+          const std::string& token = request.path_params.at("token");
+          std::optional<CheckoutView> view;
+          {
+            auto lease = database_.acquire();
+            // Only the first decision counts; a second press changes nothing.
+            auto decided = lease->execute(
+                "UPDATE sandbox_checkouts SET decision = ?2,"
+                " payment_id = 'sbx-pay-' || lower(hex(randomblob(8))),"
+                " decided_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')"
+                " WHERE token = ?1 AND decision = 'PENDING'",
+                {token, std::string(approve ? "APPROVED" : "REJECTED")});
+            auto read = decided ? read_checkout(*lease, token)
+                                : Result<std::optional<CheckoutView>>(Error{decided.error()});
+            if (!read) {
+              spdlog::error("sandbox decision failed error=\"{}\"", read.error());
+              return http::error(500, "internal server error");
+            }
+            view = std::move(*read);
+          }
+          if (!view) return http::error(404, "checkout not found");
+          on_decided(view->transaction_id);
+          return page(200, *view, token);
+        });
   }
 }
 

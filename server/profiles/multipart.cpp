@@ -114,8 +114,7 @@ Result<std::string> form_data_boundary(std::string_view content_type) {
   if (!parsed || parsed->token != "multipart/form-data")
     return Error{"expected a multipart/form-data body"};
   const std::string* boundary = parsed->param("boundary");
-  if (boundary == nullptr || boundary->empty() || boundary->size() > 70 ||
-      boundary->back() == ' ')
+  if (boundary == nullptr || boundary->empty() || boundary->size() > 70 || boundary->back() == ' ')
     return Error{"multipart/form-data body without a valid boundary"};
   return *boundary;
 }

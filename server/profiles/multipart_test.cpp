@@ -42,28 +42,43 @@ TEST(FormData, TableOfBodies) {
        {"q\"x="}},
       {"no parts at all", "--XyZ--", {}},
       {"padding after a delimiter",
-       "--XyZ  \r\nContent-Disposition: form-data; name=a\r\n\r\nv\r\n--XyZ--", {"a=v"}},
+       "--XyZ  \r\nContent-Disposition: form-data; name=a\r\n\r\nv\r\n--XyZ--",
+       {"a=v"}},
       {"missing closing delimiter",
-       "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\none\r\n", {}, true},
-      {"wrong boundary", "--ABC\r\nContent-Disposition: form-data; name=a\r\n\r\nv\r\n--ABC--",
-       {}, true},
-      {"no Content-Disposition", "--XyZ\r\nContent-Type: text/plain\r\n\r\nv\r\n--XyZ--", {},
+       "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\none\r\n",
+       {},
        true},
+      {"wrong boundary",
+       "--ABC\r\nContent-Disposition: form-data; name=a\r\n\r\nv\r\n--ABC--",
+       {},
+       true},
+      {"no Content-Disposition", "--XyZ\r\nContent-Type: text/plain\r\n\r\nv\r\n--XyZ--", {}, true},
       {"part without headers", "--XyZ\r\n\r\nv\r\n--XyZ--", {}, true},
-      {"not form-data", "--XyZ\r\nContent-Disposition: attachment; name=a\r\n\r\nv\r\n--XyZ--",
-       {}, true},
+      {"not form-data",
+       "--XyZ\r\nContent-Disposition: attachment; name=a\r\n\r\nv\r\n--XyZ--",
+       {},
+       true},
       {"field without a name",
-       "--XyZ\r\nContent-Disposition: form-data; filename=\"x.pdf\"\r\n\r\nv\r\n--XyZ--", {},
+       "--XyZ\r\nContent-Disposition: form-data; filename=\"x.pdf\"\r\n\r\nv\r\n--XyZ--",
+       {},
        true},
       {"unterminated quote",
-       "--XyZ\r\nContent-Disposition: form-data; name=\"a\r\n\r\nv\r\n--XyZ--", {}, true},
-      {"header without a colon", "--XyZ\r\nContent-Disposition form-data\r\n\r\nv\r\n--XyZ--",
-       {}, true},
+       "--XyZ\r\nContent-Disposition: form-data; name=\"a\r\n\r\nv\r\n--XyZ--",
+       {},
+       true},
+      {"header without a colon",
+       "--XyZ\r\nContent-Disposition form-data\r\n\r\nv\r\n--XyZ--",
+       {},
+       true},
       {"folded header line",
-       "--XyZ\r\nContent-Disposition: form-data;\r\n name=a\r\n\r\nv\r\n--XyZ--", {}, true},
+       "--XyZ\r\nContent-Disposition: form-data;\r\n name=a\r\n\r\nv\r\n--XyZ--",
+       {},
+       true},
       {"unterminated headers", "--XyZ\r\nContent-Disposition: form-data; name=a\r\n", {}, true},
       {"garbage after the delimiter",
-       "--XyZjunk\r\nContent-Disposition: form-data; name=a\r\n\r\nv\r\n--XyZ--", {}, true},
+       "--XyZjunk\r\nContent-Disposition: form-data; name=a\r\n\r\nv\r\n--XyZ--",
+       {},
+       true},
       {"empty body", "", {}, true},
   };
   for (const BodyCase& c : cases) {
@@ -99,8 +114,9 @@ TEST(FormData, LimitsRefuseOversizedBodies) {
   EXPECT_TRUE(parse_form_data(many, kBoundary, {.max_parts = 3}).ok());
   EXPECT_FALSE(parse_form_data(many, kBoundary, {.max_parts = 2}).ok());
 
-  const std::string long_header = "--XyZ\r\nContent-Disposition: form-data; name=a\r\nX-Pad: " +
-                                  std::string(200, 'p') + "\r\n\r\nv\r\n--XyZ--";
+  const std::string long_header =
+      "--XyZ\r\nContent-Disposition: form-data; name=a\r\nX-Pad: " + std::string(200, 'p') +
+      "\r\n\r\nv\r\n--XyZ--";
   EXPECT_TRUE(parse_form_data(long_header, kBoundary, {.max_header_bytes = 300}).ok());
   EXPECT_FALSE(parse_form_data(long_header, kBoundary, {.max_header_bytes = 100}).ok());
 }
@@ -174,8 +190,8 @@ TEST(FormDataFuzz, MutatedBodiesNeverEscapeTheBody) {
       "--XyZ\r\nContent-Disposition: form-data; name=\"profileName\"\r\n\r\nBackend\r\n"
       "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"cv.pdf\"\r\n"
       "Content-Type: application/pdf\r\n\r\n%PDF-1.4 body\r\n--XyZ--\r\n";
-  const std::vector<std::string> fragments = {"\r\n", "--XyZ", "--", "\"", ";", "=", ":",
-                                              "\r\n\r\n", "name=", "\\"};
+  const std::vector<std::string> fragments = {"\r\n", "--XyZ", "--",       "\"",    ";",
+                                              "=",    ":",     "\r\n\r\n", "name=", "\\"};
   std::mt19937 random(7);
   int accepted = 0;
   for (int round = 0; round < 20000; ++round) {
@@ -184,10 +200,18 @@ TEST(FormDataFuzz, MutatedBodiesNeverEscapeTheBody) {
     for (int m = 0; m < mutations && !body.empty(); ++m) {
       const std::size_t at = random() % body.size();
       switch (random() % 4) {
-        case 0: body[at] = static_cast<char>(random() % 256); break;
-        case 1: body.erase(at, 1 + random() % 8); break;
-        case 2: body.insert(at, fragments[random() % fragments.size()]); break;
-        default: body.resize(at); break;
+        case 0:
+          body[at] = static_cast<char>(random() % 256);
+          break;
+        case 1:
+          body.erase(at, 1 + random() % 8);
+          break;
+        case 2:
+          body.insert(at, fragments[random() % fragments.size()]);
+          break;
+        default:
+          body.resize(at);
+          break;
       }
     }
     auto parts = parse_form_data(body, "XyZ", {.max_parts = 4, .max_header_bytes = 256});

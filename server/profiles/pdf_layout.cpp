@@ -15,11 +15,14 @@ constexpr std::size_t kMaxCrossingWords = 3;
 constexpr double kMaxCrossingShare = 0.1;     // of the lines
 constexpr double kMinSideBySideShare = 0.25;  // of the lines
 
-double center_y(const PlacedWord& w) { return (w.y0 + w.y1) / 2; }
+double center_y(const PlacedWord& w) {
+  return (w.y0 + w.y1) / 2;
+}
 
 // Groups words into lines (by vertical overlap), each ordered left to right, lines top
 // to bottom.
-std::vector<std::vector<const PlacedWord*>> group_lines(const std::vector<const PlacedWord*>& words) {
+std::vector<std::vector<const PlacedWord*>> group_lines(
+    const std::vector<const PlacedWord*>& words) {
   std::vector<const PlacedWord*> sorted = words;
   std::sort(sorted.begin(), sorted.end(), [](const PlacedWord* a, const PlacedWord* b) {
     return center_y(*a) < center_y(*b) || (center_y(*a) == center_y(*b) && a->x0 < b->x0);
@@ -133,7 +136,8 @@ std::string lay_out_page(std::vector<PlacedWord> words) {
     const bool spans = std::any_of(line.begin(), line.end(), [&](const PlacedWord* w) {
       return w->x0 < *gutter && w->x1 > *gutter;
     });
-    for (const PlacedWord* w : line) (spans ? spanning : (w->x1 <= *gutter ? left : right)).push_back(w);
+    for (const PlacedWord* w : line)
+      (spans ? spanning : (w->x1 <= *gutter ? left : right)).push_back(w);
   }
   double columns_top = 1e300;
   for (const PlacedWord* w : left) columns_top = std::min(columns_top, w->y0);

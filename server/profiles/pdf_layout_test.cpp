@@ -22,11 +22,13 @@ void add_line(std::vector<PlacedWord>& words, double x, int row, const std::stri
 TEST(LayOutPage, ReadsASidebarBeforeTheMainColumn) {
   std::vector<PlacedWord> words;
   add_line(words, 40, 0, "Ana Maria Lopez Garcia Senior");  // the name, across both columns
-  const char* side[] = {"Contacto", "ana@correo.es", "Habilidades", "Go", "SQL",
-                        "Docker", "Kafka", "Idiomas", "Ingles", "Frances"};
-  const char* main[] = {"Perfil", "Ingeniera backend con ocho", "Experiencia",
-                        "Backend Engineer Acme", "2019 - 2021", "Built the billing",
-                        "Developer Indra", "2015 - 2019", "Estudios", "Grado UPM"};
+  const char* side[] = {"Contacto", "ana@correo.es", "Habilidades", "Go",     "SQL",
+                        "Docker",   "Kafka",         "Idiomas",     "Ingles", "Frances"};
+  const char* main[] = {"Perfil",          "Ingeniera backend con ocho",
+                        "Experiencia",     "Backend Engineer Acme",
+                        "2019 - 2021",     "Built the billing",
+                        "Developer Indra", "2015 - 2019",
+                        "Estudios",        "Grado UPM"};
   for (int i = 0; i < 10; ++i) {
     add_line(words, 40, 2 + i, side[i]);   // x 40..130
     add_line(words, 200, 2 + i, main[i]);  // x 200..
@@ -41,10 +43,12 @@ TEST(LayOutPage, ReadsASidebarBeforeTheMainColumn) {
 
 TEST(LayOutPage, OneColumnStaysLineByLine) {
   std::vector<PlacedWord> words;
-  const char* lines[] = {"John Smith", "Work Experience",
+  const char* lines[] = {"John Smith",
+                         "Work Experience",
                          "Senior Backend Engineer at Stripe | Jan 2020 - Present",
                          "Led the migration of billing to event sourcing and more",
-                         "Education", "Stanford University 2012 - 2016"};
+                         "Education",
+                         "Stanford University 2012 - 2016"};
   for (int i = 0; i < 6; ++i) add_line(words, 40, i, lines[i]);
   EXPECT_EQ(lay_out_page(words),
             "John Smith\nWork Experience\nSenior Backend Engineer at Stripe | Jan 2020 - Present\n"
@@ -53,8 +57,8 @@ TEST(LayOutPage, OneColumnStaysLineByLine) {
 }
 
 TEST(LayOutPage, JoinsGluedWordsWithoutASpace) {
-  std::vector<PlacedWord> words = {{"Ingl", 10, 10, 34, 20, false}, {"és", 34, 10, 46, 20, true},
-                                   {"C1", 52, 10, 64, 20, true}};
+  std::vector<PlacedWord> words = {
+      {"Ingl", 10, 10, 34, 20, false}, {"és", 34, 10, 46, 20, true}, {"C1", 52, 10, 64, 20, true}};
   EXPECT_EQ(lay_out_page(words), "Inglés C1\n");
   EXPECT_EQ(lay_out_page({}), "");
 }

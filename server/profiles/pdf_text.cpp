@@ -4,13 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <spdlog/spdlog.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <spdlog/spdlog.h>
 #include <vector>
 
 namespace quillbay::server::profiles {
@@ -102,8 +102,11 @@ PdfTextResult PdfTextExtractor::run_helper(const std::filesystem::path& pdf) con
   ::posix_spawn_file_actions_adddup2(&actions, null.get(), STDERR_FILENO);
   // The child sees none of the server's sockets, files or database.
   ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  // Nor the server's environment, which may hold secrets.
+  std::array<char*, 1> no_environment = {nullptr};
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), no_environment.data());
   ::posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     spdlog::error("pdf text helper could not be started path={} error={}", helper,
@@ -154,13 +157,17 @@ PdfTextResult PdfTextExtractor::run_helper(const std::filesystem::path& pdf) con
     return PdfTextFailure::kUnreadable;
   }
   switch (WEXITSTATUS(status)) {
-    case 0: return text;
-    case 3: return PdfTextFailure::kEncrypted;
-    case 4: return PdfTextFailure::kTooComplex;
+    case 0:
+      return text;
+    case 3:
+      return PdfTextFailure::kEncrypted;
+    case 4:
+      return PdfTextFailure::kTooComplex;
     case 127:
       spdlog::error("pdf text helper could not be started path={}", helper);
       return PdfTextFailure::kUnavailable;
-    default: return PdfTextFailure::kUnreadable;
+    default:
+      return PdfTextFailure::kUnreadable;
   }
 }
 

@@ -1,16 +1,17 @@
 // quillbay-pdf-text PDF CPU_SECONDS MEMORY_MIB: prints the text of a PDF's pages (UTF-8,
-// in reading order with columns read one after the other, pages separated by form feeds) for the server, which runs it as a disposable child.
-// Exit codes: 0 text printed, 1 usage, 2 unreadable, 3 encrypted, 4 out of memory.
+// in reading order with columns read one after the other, pages separated by form feeds) for the
+// server, which runs it as a disposable child. Exit codes: 0 text printed, 1 usage, 2 unreadable, 3
+// encrypted, 4 out of memory.
 
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
 #include <string>
 #include <vector>
 

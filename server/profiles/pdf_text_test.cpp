@@ -14,12 +14,10 @@ namespace {
 std::string tiny_pdf(const std::string& line) {
   const std::string content = "BT /F1 12 Tf 72 720 Td (" + line + ") Tj ET";
   const std::string objects[] = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
       "/Resources << /Font << /F1 5 0 R >> >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-          "\nendstream",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   std::string pdf = "%PDF-1.4\n";
   std::vector<std::size_t> offsets;
@@ -78,7 +76,8 @@ TEST_F(PdfTextTest, ReadsTextOrSaysWhyNot) {
 TEST_F(PdfTextTest, LimitsEndTheChild) {
   const auto pdf = write("in.pdf", tiny_pdf("words"));
   // No time at all, or room for one byte of text: the child is killed, not waited for.
-  const PdfTextExtractor no_time(QUILLBAY_PDF_TEXT_HELPER, {.wall_time = std::chrono::milliseconds(0)});
+  const PdfTextExtractor no_time(QUILLBAY_PDF_TEXT_HELPER,
+                                 {.wall_time = std::chrono::milliseconds(0)});
   EXPECT_EQ(no_time.extract(pdf), PdfTextResult(PdfTextFailure::kTooComplex));
   const PdfTextExtractor no_room(QUILLBAY_PDF_TEXT_HELPER, {.max_text_bytes = 1});
   EXPECT_EQ(no_room.extract(pdf), PdfTextResult(PdfTextFailure::kTooComplex));

@@ -91,24 +91,24 @@ Result<std::vector<Profile>> list_profiles(storage::Connection& db, const std::s
 
 Result<std::optional<Profile>> find_profile(storage::Connection& db, const std::string& user_id,
                                             const std::string& id) {
-  auto found = read(
-      db, "SELECT " + std::string(kColumns) + " FROM profiles WHERE user_id = ?1 AND id = ?2",
-      {user_id, id});
+  auto found =
+      read(db, "SELECT " + std::string(kColumns) + " FROM profiles WHERE user_id = ?1 AND id = ?2",
+           {user_id, id});
   if (!found) return Error{found.error()};
   if (found->empty()) return std::optional<Profile>();
   return std::optional<Profile>(std::move(found->front()));
 }
 
 Result<Profile> insert_profile(storage::Connection& db, const Profile& profile) {
-  auto inserted = read(
-      db,
-      "INSERT INTO profiles (id, user_id, profile_name, target_role, job_description,"
-      " resume_file_name, stored_file, parsed_resume)"
-      " VALUES (lower(hex(randomblob(16))), ?1, ?2, ?3, ?4, ?5, ?6, ?7) RETURNING " +
-          std::string(kColumns),
-      {profile.user_id, profile.profile_name, profile.target_role,
-       nullable(profile.job_description), nullable(profile.resume_file_name),
-       nullable(profile.stored_file), resume_value(profile)});
+  auto inserted =
+      read(db,
+           "INSERT INTO profiles (id, user_id, profile_name, target_role, job_description,"
+           " resume_file_name, stored_file, parsed_resume)"
+           " VALUES (lower(hex(randomblob(16))), ?1, ?2, ?3, ?4, ?5, ?6, ?7) RETURNING " +
+               std::string(kColumns),
+           {profile.user_id, profile.profile_name, profile.target_role,
+            nullable(profile.job_description), nullable(profile.resume_file_name),
+            nullable(profile.stored_file), resume_value(profile)});
   if (!inserted) return Error{inserted.error()};
   return std::move(inserted->front());
 }
@@ -126,13 +126,11 @@ Result<bool> update_profile(storage::Connection& db, const Profile& profile) {
   return !updated->empty();
 }
 
-Result<std::optional<Profile>> delete_profile(storage::Connection& db,
-                                              const std::string& user_id,
+Result<std::optional<Profile>> delete_profile(storage::Connection& db, const std::string& user_id,
                                               const std::string& id) {
-  auto deleted = read(db,
-                      "DELETE FROM profiles WHERE user_id = ?1 AND id = ?2 RETURNING " +
-                          std::string(kColumns),
-                      {user_id, id});
+  auto deleted = read(
+      db, "DELETE FROM profiles WHERE user_id = ?1 AND id = ?2 RETURNING " + std::string(kColumns),
+      {user_id, id});
   if (!deleted) return Error{deleted.error()};
   if (deleted->empty()) return std::optional<Profile>();
   return std::optional<Profile>(std::move(deleted->front()));

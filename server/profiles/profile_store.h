@@ -46,7 +46,7 @@ Result<Profile> insert_profile(storage::Connection& db, const Profile& profile);
 Result<bool> update_profile(storage::Connection& db, const Profile& profile);
 
 // Removes the user's profile `id`; the removed row, if there was one.
-Result<std::optional<Profile>> delete_profile(storage::Connection& db,
-                                              const std::string& user_id, const std::string& id);
+Result<std::optional<Profile>> delete_profile(storage::Connection& db, const std::string& user_id,
+                                              const std::string& id);
 
 }  // namespace quillbay::server::profiles

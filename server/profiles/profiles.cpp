@@ -51,15 +51,21 @@ std::string trimmed(std::string_view text) {
 void check_fields(const Fields& fields, bool creating, std::vector<std::string>& problems) {
   if (fields.profile_name || creating) {
     const std::size_t n = count_chars(fields.profile_name.value_or(""));
-    if (n == 0) problems.emplace_back("El alias del perfil es requerido");
-    else if (n < kMinProfileNameChars) problems.emplace_back("El alias debe tener al menos 3 caracteres");
-    else if (n > kMaxProfileNameChars) problems.emplace_back("El alias no puede exceder 100 caracteres");
+    if (n == 0)
+      problems.emplace_back("El alias del perfil es requerido");
+    else if (n < kMinProfileNameChars)
+      problems.emplace_back("El alias debe tener al menos 3 caracteres");
+    else if (n > kMaxProfileNameChars)
+      problems.emplace_back("El alias no puede exceder 100 caracteres");
   }
   if (fields.target_role || creating) {
     const std::size_t n = count_chars(fields.target_role.value_or(""));
-    if (n == 0) problems.emplace_back("El cargo al que postulas es requerido");
-    else if (n < kMinTargetRoleChars) problems.emplace_back("El cargo debe tener al menos 3 caracteres");
-    else if (n > kMaxTargetRoleChars) problems.emplace_back("El cargo no puede exceder 200 caracteres");
+    if (n == 0)
+      problems.emplace_back("El cargo al que postulas es requerido");
+    else if (n < kMinTargetRoleChars)
+      problems.emplace_back("El cargo debe tener al menos 3 caracteres");
+    else if (n > kMaxTargetRoleChars)
+      problems.emplace_back("El cargo no puede exceder 200 caracteres");
   }
   if (fields.job_description && count_chars(*fields.job_description) > kMaxJobDescriptionChars)
     problems.emplace_back("La descripción no puede exceder 10000 caracteres");
@@ -109,11 +115,14 @@ std::variant<std::pair<Fields, std::optional<Upload>>, http::Response> read_form
 http::Response extraction_failure(PdfTextFailure failure) {
   switch (failure) {
     case PdfTextFailure::kUnreadable:
-      return http::error(422, "No se pudo leer el PDF: el archivo está dañado o no es un PDF válido");
+      return http::error(422,
+                         "No se pudo leer el PDF: el archivo está dañado o no es un PDF válido");
     case PdfTextFailure::kEncrypted:
-      return http::error(422, "El PDF está protegido con contraseña; sube una copia sin protección");
+      return http::error(422,
+                         "El PDF está protegido con contraseña; sube una copia sin protección");
     case PdfTextFailure::kTooComplex:
-      return http::error(422, "El PDF es demasiado complejo para procesarlo; prueba a exportarlo de nuevo");
+      return http::error(
+          422, "El PDF es demasiado complejo para procesarlo; prueba a exportarlo de nuevo");
     case PdfTextFailure::kBusy:
       return http::error(503, "Se están procesando otros PDF; inténtalo de nuevo en unos segundos");
     case PdfTextFailure::kUnavailable:
@@ -126,56 +135,6 @@ http::Response storage_failure(std::string_view what, const std::string& error) 
   spdlog::error("{} failed error=\"{}\"", what, error);
   return http::error(500, "internal server error");
 }
-
-}  // namespace
-
-Result<std::unique_ptr<Profiles>> Profiles::open(Settings settings, storage::Database& database) {
-  auto files = ResumeFiles::open(settings.resume_folder);
-  if (!files) return Error{files.error()};
-  return std::make_unique<Profiles>(database, std::move(*files), settings);
-}
-
-Profiles::Profiles(storage::Database& database, ResumeFiles files, const Settings& settings)
-    : database_(database),
-      files_(std::move(files)),
-      extractor_(settings.pdf_text_helper, settings.pdf_limits) {}
-
-void Profiles::add_routes(http::Router& router, const accounts::Authenticator& authenticator) {
-  router.add("GET", "/profiles", authenticator.require_user([this](const http::Request&, const std::string& user) {
-    return list(user);
-  }));
-  router.add("POST", "/profiles", authenticator.require_user([this](const http::Request& r, const std::string& user) {
-    return create(r, user);
-  }));
-  router.add("GET", "/profiles/{id}", authenticator.require_user([this](const http::Request& r, const std::string& user) {
-    return get(r, user);
-  }));
-  router.add("PATCH", "/profiles/{id}", authenticator.require_user([this](const http::Request& r, const std::string& user) {
-    return update(r, user);
-  }));
-  router.add("DELETE", "/profiles/{id}", authenticator.require_user([this](const http::Request& r, const std::string& user) {
-    return remove(r, user);
-  }));
-}
-
-http::Response Profiles::list(const std::string& user_id) {
-  auto lease = database_.acquire();
-  auto profiles = list_profiles(*lease, user_id);
-  if (!profiles) return storage_failure("list profiles", profiles.error());
-  nlohmann::json records = nlohmann::json::array();
-  for (const Profile& profile : *profiles) records.push_back(to_json(profile));
-  return http::ok(records);
-}
-
-http::Response Profiles::get(const http::Request& request, const std::string& user_id) {
-  auto lease = database_.acquire();
-  auto profile = find_profile(*lease, user_id, request.path_params.at("id"));
-  if (!profile) return storage_failure("read profile", profile.error());
-  if (!*profile) return http::error(404, "profile not found");
-  return http::ok(to_json(**profile));
-}
-
-namespace {
 
 // Checks, stores and reads an uploaded résumé; on failure nothing stays on disk.
 std::variant<StoredResume, http::Response> store_resume(const Upload& upload,
@@ -207,6 +166,55 @@ std::variant<StoredResume, http::Response> store_resume(const Upload& upload,
 }
 
 }  // namespace
+
+Result<std::unique_ptr<Profiles>> Profiles::open(Settings settings, storage::Database& database) {
+  auto files = ResumeFiles::open(settings.resume_folder);
+  if (!files) return Error{files.error()};
+  return std::make_unique<Profiles>(database, std::move(*files), settings);
+}
+
+Profiles::Profiles(storage::Database& database, ResumeFiles files, const Settings& settings)
+    : database_(database),
+      files_(std::move(files)),
+      extractor_(settings.pdf_text_helper, settings.pdf_limits) {}
+
+void Profiles::add_routes(http::Router& router, const accounts::Authenticator& authenticator) {
+  router.add("GET", "/profiles",
+             authenticator.require_user(
+                 [this](const http::Request&, const std::string& user) { return list(user); }));
+  router.add("POST", "/profiles",
+             authenticator.require_user([this](const http::Request& r, const std::string& user) {
+               return create(r, user);
+             }));
+  router.add("GET", "/profiles/{id}",
+             authenticator.require_user(
+                 [this](const http::Request& r, const std::string& user) { return get(r, user); }));
+  router.add("PATCH", "/profiles/{id}",
+             authenticator.require_user([this](const http::Request& r, const std::string& user) {
+               return update(r, user);
+             }));
+  router.add("DELETE", "/profiles/{id}",
+             authenticator.require_user([this](const http::Request& r, const std::string& user) {
+               return remove(r, user);
+             }));
+}
+
+http::Response Profiles::list(const std::string& user_id) {
+  auto lease = database_.acquire();
+  auto profiles = list_profiles(*lease, user_id);
+  if (!profiles) return storage_failure("list profiles", profiles.error());
+  nlohmann::json records = nlohmann::json::array();
+  for (const Profile& profile : *profiles) records.push_back(to_json(profile));
+  return http::ok(records);
+}
+
+http::Response Profiles::get(const http::Request& request, const std::string& user_id) {
+  auto lease = database_.acquire();
+  auto profile = find_profile(*lease, user_id, request.path_params.at("id"));
+  if (!profile) return storage_failure("read profile", profile.error());
+  if (!*profile) return http::error(404, "profile not found");
+  return http::ok(to_json(**profile));
+}
 
 http::Response Profiles::create(const http::Request& request, const std::string& user_id) {
   auto form = read_form(request);

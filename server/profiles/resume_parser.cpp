@@ -140,42 +140,60 @@ constexpr Heading kHeadings[] = {
 
 // Folded words that mark a line part as a job title, a company, a degree or a school.
 constexpr std::string_view kRoleWords[] = {
-    "engineer",  "ingenier",  "developer",  "desarrollador", "programador", "programmer",
-    "manager",   "gerente",   "analista",   "analyst",       "lead",        "lider",
-    "consultor", "consultant", "director",  "intern",        "practicante", "pasante",
-    "becari",    "designer",  "disenador",  "architect",     "arquitect",   "specialist",
-    "especialista", "coordinador", "coordinator", "jefe",    "head of",     "scientist",
-    "cientific", "administrador", "administrator", "tecnico", "technician", "senior",
-    "junior",    "devops",    "qa ",        "tester",        "soporte",     "support",
-    "asistente", "assistant", "founder",    "fundador",      "profesor",    "teacher",
-    "researcher", "investigador", "owner",  "officer",       "ejecutiv",    "executive"};
+    "engineer",     "ingenier",      "developer",     "desarrollador", "programador", "programmer",
+    "manager",      "gerente",       "analista",      "analyst",       "lead",        "lider",
+    "consultor",    "consultant",    "director",      "intern",        "practicante", "pasante",
+    "becari",       "designer",      "disenador",     "architect",     "arquitect",   "specialist",
+    "especialista", "coordinador",   "coordinator",   "jefe",          "head of",     "scientist",
+    "cientific",    "administrador", "administrator", "tecnico",       "technician",  "senior",
+    "junior",       "devops",        "qa ",           "tester",        "soporte",     "support",
+    "asistente",    "assistant",     "founder",       "fundador",      "profesor",    "teacher",
+    "researcher",   "investigador",  "owner",         "officer",       "ejecutiv",    "executive"};
 constexpr std::string_view kCompanyWords[] = {
-    " inc",   " s.a",  " sa",   " sas",    " ltd",    " llc",     " corp",   " gmbh",  " s.l",
-    " sl",    "bank",  "banco", " group",  "grupo ",  " labs",    "technologies", "solutions",
-    "soluciones", "consulting", "studio", " ag"};
-constexpr std::string_view kDegreeWords[] = {
-    "licenciatura", "licenciad", "grado",    "ingenieria", "ingeniero", "ingeniera",
-    "bachelor",     "master",    "maestria", "magister",   "mba",       "msc",
-    "bsc",          "b.s",       "m.s",      "phd",        "doctorado", "tecnico",
-    "tecnologo",    "diploma",   "diplomado", "especializacion", "posgrado", "postgrado",
-    "degree",       "bachillerato", "associate"};
+    " inc",  " s.a",         " sa",       " sas",       " ltd",       " llc",   " corp",
+    " gmbh", " s.l",         " sl",       "bank",       "banco",      " group", "grupo ",
+    " labs", "technologies", "solutions", "soluciones", "consulting", "studio", " ag"};
+constexpr std::string_view kDegreeWords[] = {"licenciatura", "licenciad",
+                                             "grado",        "ingenieria",
+                                             "ingeniero",    "ingeniera",
+                                             "bachelor",     "master",
+                                             "maestria",     "magister",
+                                             "mba",          "msc",
+                                             "bsc",          "b.s",
+                                             "m.s",          "phd",
+                                             "doctorado",    "tecnico",
+                                             "tecnologo",    "diploma",
+                                             "diplomado",    "especializacion",
+                                             "posgrado",     "postgrado",
+                                             "degree",       "bachillerato",
+                                             "associate"};
 constexpr std::string_view kSchoolWords[] = {
-    "universidad", "university", "instituto", "institute", "college",  "school",
-    "escuela",     "colegio",    "academia",  "academy",   "politecnic", "tecnologico",
+    "universidad", "university", "instituto", "institute",    "college",    "school",
+    "escuela",     "colegio",    "academia",  "academy",      "politecnic", "tecnologico",
     "facultad",    "faculty",    "bootcamp",  "conservatorio"};
 
 // Connecting words that may stand in lower case inside a person's name.
-constexpr std::string_view kNameParticles[] = {"de", "del", "la", "las", "los", "y",
-                                               "van", "von", "da", "di", "dos", "e"};
+constexpr std::string_view kNameParticles[] = {"de",  "del", "la", "las", "los", "y",
+                                               "van", "von", "da", "di",  "dos", "e"};
 
-constexpr std::string_view kBullets[] = {"\xE2\x80\xA2", "\xE2\x96\xAA", "\xE2\x97\xA6",
-                                         "\xE2\x97\x8F", "\xE2\x96\xBA", "\xE2\x9E\xA2",
-                                         "\xE2\x80\x93", "\xE2\x80\x94", "\xC2\xB7",
-                                         "\xE2\x9C\x93", "-", "*", "+", ">"};
+constexpr std::string_view kBullets[] = {"\xE2\x80\xA2",
+                                         "\xE2\x96\xAA",
+                                         "\xE2\x97\xA6",
+                                         "\xE2\x97\x8F",
+                                         "\xE2\x96\xBA",
+                                         "\xE2\x9E\xA2",
+                                         "\xE2\x80\x93",
+                                         "\xE2\x80\x94",
+                                         "\xC2\xB7",
+                                         "\xE2\x9C\x93",
+                                         "-",
+                                         "*",
+                                         "+",
+                                         ">"};
 
 // Separators between the parts of an entry's header line ("Backend Engineer — Acme").
-constexpr std::string_view kPartSeparators[] = {" \xE2\x80\x94 ", " \xE2\x80\x93 ", " - ",
-                                                " | ", " \xC2\xB7 ", " \xE2\x80\xA2 ", " @ "};
+constexpr std::string_view kPartSeparators[] = {" \xE2\x80\x94 ", " \xE2\x80\x93 ", " - ", " | ",
+                                                " \xC2\xB7 ",     " \xE2\x80\xA2 ", " @ "};
 
 const std::regex& period_pattern() {
   static const std::regex pattern = [] {
@@ -184,17 +202,20 @@ const std::regex& period_pattern() {
         "jun(?:io|e)?|jul(?:io|y)?|ago(?:sto)?|aug(?:ust)?|sep(?:t(?:iembre|ember)?)?|"
         "set(?:iembre)?|oct(?:ubre|ober)?|nov(?:iembre|ember)?|dic(?:iembre)?|"
         "dec(?:ember)?|jan(?:uary)?)\\.?";
-    const std::string date = "(?:\\b" + month + "\\s+(?:de\\s+|del\\s+)?|\\b\\d{1,2}/)?\\b(?:19|20)\\d{2}\\b";
+    const std::string date =
+        "(?:\\b" + month + "\\s+(?:de\\s+|del\\s+)?|\\b\\d{1,2}/)?\\b(?:19|20)\\d{2}\\b";
     const std::string end =
         "(?:" + date + "|presente|present|actualidad|actual|la fecha|hoy|now|current|today)";
-    const std::string dash = "(?:\\s*(?:-|\xE2\x80\x93|\xE2\x80\x94)\\s*|\\s+(?:a|al|hasta|to|until)\\s+)";
+    const std::string dash =
+        "(?:\\s*(?:-|\xE2\x80\x93|\xE2\x80\x94)\\s*|\\s+(?:a|al|hasta|to|until)\\s+)";
     return std::regex(date + "(?:" + dash + end + ")?", std::regex::icase);
   }();
   return pattern;
 }
 
 const std::regex& email_pattern() {
-  static const std::regex pattern("[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)*\\.[A-Za-z]{2,}");
+  static const std::regex pattern(
+      "[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)*\\.[A-Za-z]{2,}");
   return pattern;
 }
 
@@ -400,8 +421,8 @@ std::vector<std::string> contact_pieces(std::string_view line) {
   while (!rest.empty()) {
     std::size_t cut = std::string_view::npos;
     std::size_t width = 0;
-    for (std::string_view separator : {" \xC2\xB7 ", " | ", " \xE2\x80\xA2 ", " \xE2\x80\x94 ",
-                                       " \xE2\x80\x93 ", "  "}) {
+    for (std::string_view separator :
+         {" \xC2\xB7 ", " | ", " \xE2\x80\xA2 ", " \xE2\x80\x94 ", " \xE2\x80\x93 ", "  "}) {
       const auto at = rest.find(separator);
       if (at < cut) {
         cut = at;
@@ -478,8 +499,8 @@ std::optional<std::string> as_name(std::string_view line) {
         std::end(kNameParticles))
       continue;
     if (!starts_upper(word)) return std::nullopt;
-    has_lower = has_lower || std::any_of(word.begin(), word.end(),
-                                         [](char c) { return c >= 'a' && c <= 'z'; });
+    has_lower = has_lower ||
+                std::any_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
     ++words;
   }
   if (words < 2 || words > 5) return std::nullopt;
@@ -506,8 +527,8 @@ void read_contact(const std::vector<SectionLines>& sections, ParsedResume& resum
         } else if (auto place = labelled(piece, {"ubicacion", "location", "direccion", "address",
                                                  "ciudad", "city", "residencia", "domicilio"})) {
           if (!contact.location && !place->empty()) contact.location = *place;
-        } else if (auto name = labelled(piece, {"nombre", "nombre completo", "name",
-                                                "full name"})) {
+        } else if (auto name =
+                       labelled(piece, {"nombre", "nombre completo", "name", "full name"})) {
           if (resume.full_name.empty()) resume.full_name = *name;
         } else if (contact_area) {
           if (!contact.phone && piece.find('@') == std::string::npos &&

@@ -35,7 +35,8 @@ void expect_resume(const ParsedResume& got, const ParsedResume& want) {
 TEST(ParseResume, TableOfTexts) {
   std::vector<ResumeCase> cases;
   {
-    ResumeCase c{"Spanish, one column, headings with accents and colons", R"(MARÍA JOSÉ FERNÁNDEZ
+    ResumeCase c{"Spanish, one column, headings with accents and colons",
+                 R"(MARÍA JOSÉ FERNÁNDEZ
 Ingeniera de Software
 Madrid, España · +34 612 345 678 · maria.fernandez@example.es
 linkedin.com/in/mariafernandez
@@ -75,8 +76,8 @@ Certified Kubernetes Administrator (CKA)
         {"Banco Santander", "Ingeniera de Software Senior", "Mar 2019 – Presente",
          "Diseñé el servicio de conciliación en Go.\nReduje la latencia de pagos un 40%."},
         {"Indra", "Desarrolladora Backend", "Ene 2015 – Feb 2019", "Mantuve APIs REST en Java."}};
-    c.expected.education = {{"Universidad Politécnica de Madrid",
-                             "Grado en Ingeniería Informática", "2010 – 2014"}};
+    c.expected.education = {
+        {"Universidad Politécnica de Madrid", "Grado en Ingeniería Informática", "2010 – 2014"}};
     c.expected.contact = {"maria.fernandez@example.es", "+34 612 345 678", "Madrid, España",
                           "linkedin.com/in/mariafernandez"};
     cases.push_back(std::move(c));

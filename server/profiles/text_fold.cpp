@@ -8,8 +8,8 @@ namespace {
 
 // Base letters of U+00C0..U+00DF (and, lower-case, U+00E0..U+00FF); empty: keep as is.
 constexpr std::array<std::string_view, 32> kLatin1 = {
-    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
-    "d", "n", "o", "o", "o", "o", "o", "",  "o", "u", "u", "u", "u", "y", "th", "ss"};
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",
+    "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "ss"};
 
 // Base letters of U+0100..U+017F, one per code point; '1' stands for "ij", '2' for "oe".
 constexpr std::string_view kLatinExtendedA =
@@ -52,8 +52,8 @@ std::string fold_for_search(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const int code_point = two_byte_code_point(text, i);
-    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
-                       c == '\v' || code_point == 0xA0;
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' ||
+                       code_point == 0xA0;
     if (space) {
       pending_space = !out.empty();
       if (code_point >= 0) ++i;
