@@ -62,20 +62,14 @@ struct Streaming {
   const ChunkSink* sink;
   SseParser parser;
   std::string whole;
-  std::string raw;  // the body as received, for the error message of a non-200 answer
   bool stopped = false;
-  bool done = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* opaque) {
   auto* streaming = static_cast<Streaming*>(opaque);
   const std::string_view bytes(data, size * count);
-  if (streaming->raw.size() < 2048) streaming->raw.append(bytes.substr(0, 2048));
   for (const std::string& event : streaming->parser.feed(bytes)) {
-    if (event == "[DONE]") {
-      streaming->done = true;
-      continue;
-    }
+    if (event == "[DONE]") continue;
     const auto json = nlohmann::json::parse(event, nullptr, false);
     if (!json.is_object() || !json.contains("choices") || !json["choices"].is_array() || json["choices"].empty()) {
       continue;
@@ -107,7 +101,7 @@ class ChatClient final : public AnswerEngine {
     }
     const std::string url = config_.base_url + "/chat/completions";
     const std::string body = chat_request_body(request, config_.model);
-    Streaming streaming{&sink, {}, {}, {}};
+    Streaming streaming{&sink, {}, {}};
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.c_str());

@@ -164,7 +164,7 @@ std::vector<std::string> matching_skills(const AnswerContext& context) {
 // Writes one answer as a list of sentences.
 class Composition {
  public:
-  Composition(const AnswerRequest& request) : request_(request), w_{request.language} {}
+  explicit Composition(const AnswerRequest& request) : request_(request), w_{request.language} {}
 
   std::vector<std::string> compose(QuestionKind kind) {
     if (request_.mode == AnswerMode::kPractice) practice_feedback();

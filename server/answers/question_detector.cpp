@@ -87,10 +87,10 @@ constexpr std::string_view kOpenings[] = {
     "if you could", "in your opinion", "any questions",
     // Spanish
     "qué", "que", "por qué", "cómo", "como", "cuándo", "cuando", "dónde", "donde", "adónde", "quién",
-    "quién", "quiénes", "cuál", "cual", "cuáles", "cuales", "cuánto", "cuánta", "cuántos", "cuántas",
-    "puedes", "podrías", "podrias", "has", "tienes", "tuviste", "eres", "estás", "sabes", "conoces",
+    "quiénes", "cuál", "cual", "cuáles", "cuales", "cuánto", "cuánta", "cuántos", "cuántas",
+    "puedes", "podrías", "podrias", "tienes", "tuviste", "eres", "estás", "sabes", "conoces",
     "crees", "consideras", "cuéntame", "cuentame", "cuéntanos", "cuentanos", "háblame", "hablame",
-    "háblanos", "describe", "descríbeme", "describeme", "explica", "explícame", "explicame", "dime",
+    "háblanos", "descríbeme", "describeme", "explica", "explícame", "explicame", "dime",
     "me gustaría", "me gustaria", "me puedes", "me podrías", "imagina", "supongamos", "si tuvieras"};
 
 // Openings that are exclamations or statements despite their first word.

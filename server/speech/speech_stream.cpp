@@ -5,14 +5,6 @@
 
 namespace quillbay::server::speech {
 
-Result<std::string> transcribe(Recognizer& recognizer, std::span<const std::int16_t> samples,
-                               std::string_view language) {
-  auto stream = recognizer.open(language);
-  if (!stream) return Error{stream.error()};
-  (*stream)->accept(samples);
-  return (*stream)->finish();
-}
-
 SpeechStream::SpeechStream(Recognizer& recognizer, std::string language, SpeechStreamConfig config)
     : recognizer_(recognizer), language_(std::move(language)), config_(config), vad_(config.vad) {}
 
