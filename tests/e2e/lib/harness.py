@@ -4,6 +4,7 @@ import json
 import os
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 import urllib.error
@@ -154,3 +155,29 @@ def processes_running(binary):
         except OSError:
             continue
     return pids
+
+
+class ServerProcess:
+    """A quillbay-server child process on a free port with its own data directory; the
+    process's standard error is kept in a log file."""
+
+    def __init__(self, binary, *extra_args, env_extra=None, prefix="quillbay-e2e-"):
+        self.tmp = tempfile.TemporaryDirectory(prefix=prefix)
+        self.data_dir = os.path.join(self.tmp.name, "data")
+        self.log_path = os.path.join(self.tmp.name, "server.log")
+        env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLBAY_")}
+        env.update(env_extra or {})
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen(
+                [binary, "--port", "0", "--data-dir", self.data_dir, *extra_args],
+                stdout=subprocess.PIPE, stderr=log, env=env, text=True)
+        line = self.process.stdout.readline()
+        listening = "quillbay-server listening on http://127.0.0.1:"
+        if not line.startswith(listening):
+            self.process.kill()
+            raise RuntimeError(f"unexpected first line {line!r}; log:\n{self.log()}")
+        self.port = int(line[len(listening):])
+
+    def log(self):
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read()

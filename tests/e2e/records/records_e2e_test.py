@@ -20,29 +20,19 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import resume_pdfs  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from harness import ServerProcess  # noqa: E402
+
 SERVER = ""
 MAX_RESUME = 10 * 1024 * 1024
 _names = itertools.count(1)
 
 
-class RunningServer:
+class RunningServer(ServerProcess):
     """A quillbay-server child process on a free port with its own data directory."""
 
     def __init__(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="quillbay-records-")
-        self.data_dir = os.path.join(self.tmp.name, "data")
-        self.log_path = os.path.join(self.tmp.name, "server.log")
-        env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLBAY_")}
-        with open(self.log_path, "wb") as log:
-            self.process = subprocess.Popen(
-                [SERVER, "--port", "0", "--data-dir", self.data_dir],
-                stdout=subprocess.PIPE, stderr=log, env=env, text=True)
-        line = self.process.stdout.readline()
-        prefix = "quillbay-server listening on http://127.0.0.1:"
-        if not line.startswith(prefix):
-            self.process.kill()
-            raise RuntimeError(f"unexpected first line {line!r}")
-        self.port = int(line[len(prefix):])
+        super().__init__(SERVER, prefix="quillbay-records-")
 
     def request(self, method, path, body=None, token=None, headers=None, timeout=60):
         """Returns (status, body bytes, response)."""

@@ -14,33 +14,19 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from harness import ServerProcess  # noqa: E402
+
 SERVER = ""
 UI_DIST = ""
 MAX_BODY_DEFAULT = 11 * 1024 * 1024
 
 
-class RunningServer:
+class RunningServer(ServerProcess):
     """A quillbay-server child process on a free port with its own data directory."""
 
     def __init__(self, *extra_args):
-        self.tmp = tempfile.TemporaryDirectory(prefix="quillbay-e2e-")
-        self.data_dir = os.path.join(self.tmp.name, "data")
-        self.log_path = os.path.join(self.tmp.name, "server.log")
-        env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLBAY_")}
-        with open(self.log_path, "wb") as log:
-            self.process = subprocess.Popen(
-                [SERVER, "--port", "0", "--data-dir", self.data_dir, *extra_args],
-                stdout=subprocess.PIPE, stderr=log, env=env, text=True)
-        line = self.process.stdout.readline()
-        prefix = "quillbay-server listening on http://127.0.0.1:"
-        if not line.startswith(prefix):
-            self.process.kill()
-            raise RuntimeError(f"unexpected first line {line!r}; log:\n{self.log()}")
-        self.port = int(line[len(prefix):])
-
-    def log(self):
-        with open(self.log_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
+        super().__init__(SERVER, *extra_args, prefix="quillbay-e2e-")
 
     def request(self, method, path, headers=None, body=None):
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
