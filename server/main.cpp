@@ -56,7 +56,8 @@ int serve(const config::Config& config) {
     return kExitFailure;
   }
   const auto db_path = config.data_dir / "quillbay.db";
-  auto database = storage::Database::open(db_path, config.threads);
+  // A connection for each request thread, the live sessions' control thread and one more.
+  auto database = storage::Database::open(db_path, config.threads + 2);
   if (!database) {
     spdlog::critical("startup failed error=\"{}\"", database.error());
     return kExitFailure;
@@ -74,18 +75,18 @@ int serve(const config::Config& config) {
     spdlog::critical("startup failed error=\"{}\"", modules.error());
     return kExitFailure;
   }
-  http::Router router;
-  (*modules)->register_routes(router);
-
   http::Server server({.threads = config.threads, .max_body_bytes = config.max_body_bytes});
   if (Status listening = server.listen(config.host, config.port); !listening) {
     spdlog::critical("startup failed error=\"{}\"", listening.error());
     return kExitFailure;
   }
   const std::uint16_t port = server.port();
-  http::Pipeline pipeline(
-      router, http::CorsPolicy(config.cors_origins.empty() ? config::default_cors_origins(port)
-                                                           : config.cors_origins));
+  const auto cors_origins =
+      config.cors_origins.empty() ? config::default_cors_origins(port) : config.cors_origins;
+  (*modules)->start_live_sessions(server, cors_origins);
+  http::Router router;
+  (*modules)->register_routes(router);
+  http::Pipeline pipeline(router, http::CorsPolicy(cors_origins));
   const std::string host = config.host.find(':') == std::string::npos
                                ? config.host
                                : "[" + config.host + "]";  // IPv6 literal in a URL
@@ -95,6 +96,7 @@ int serve(const config::Config& config) {
   std::cout << "quillbay-server listening on http://" << host << ":" << port << std::endl;
 
   server.run([&pipeline](http::Request request) { return pipeline.handle(std::move(request)); });
+  (*modules)->stop_live_sessions();
   spdlog::info("stopped");
   return 0;
 }

@@ -5,22 +5,30 @@
 #include <algorithm>
 
 #include "accounts/account_store.h"
+#include "answers/chat_client.h"
+#include "answers/composer.h"
 #include "accounts/accounts.h"
 #include "companies/companies.h"
 #include "feedback/feedback.h"
 #include "health/health_routes.h"
 #include "history/session_history.h"
+#include "http/server.h"
+#include "live/live_sessions.h"
 #include "mail/mailer.h"
 #include "payments/payments.h"
 #include "payments/sandbox.h"
 #include "profiles/profiles.h"
+#include "realtime/server.h"
+#include "speech/http_recognizer.h"
+#include "speech/pocketsphinx_recognizer.h"
 
 namespace quillbay::server {
 
 std::vector<storage::Migration> all_migrations() {
   std::vector<storage::Migration> migrations = storage::core_migrations();
   for (auto&& module : {accounts::migrations(), feedback::migrations(), profiles::migrations(),
-                         companies::migrations(), payments::migrations(), history::migrations()}) {
+                         companies::migrations(), payments::migrations(), history::migrations(),
+                         live::migrations()}) {
     migrations.insert(migrations.end(), module.begin(), module.end());
   }
   return migrations;
@@ -52,6 +60,24 @@ Result<std::unique_ptr<Modules>> Modules::open(const config::Config& config,
   modules->sandbox_ = sandbox.get();
   modules->payments_ = std::make_unique<payments::Payments>(database, std::move(sandbox));
   modules->history_ = std::make_unique<history::SessionHistory>(database);
+  modules->threads_ = config.threads;
+
+  const auto env = config::process_environment();
+  if (auto hosted = speech::http_recognizer_config(env)) {
+    modules->recognizer_ = speech::make_http_recognizer(std::move(*hosted));
+  } else {
+    auto embedded = speech::make_pocketsphinx_recognizer();
+    if (!embedded) return Error{"speech recognition: " + embedded.error()};
+    modules->recognizer_ = std::move(*embedded);
+  }
+  if (auto hosted = answers::chat_client_config(env)) {
+    modules->answers_ = answers::make_chat_client(std::move(*hosted));
+  } else {
+    modules->answers_ = answers::make_composer();
+  }
+  spdlog::info("live sessions recognizer={} answers={}", modules->recognizer_->name(), modules->answers_->name());
+  auto recovered = live::recover_sessions(database);
+  if (!recovered) return Error{"close interrupted sessions: " + recovered.error()};
   return modules;
 }
 
@@ -59,7 +85,23 @@ Modules::Modules(storage::Database& database, std::unique_ptr<mail::Mailer> mail
                  std::unique_ptr<accounts::Accounts> accounts)
     : database_(database), mailer_(std::move(mailer)), accounts_(std::move(accounts)) {}
 
-Modules::~Modules() = default;
+Modules::~Modules() {
+  realtime_.reset();  // no socket handler may run once live_ is gone
+  live_.reset();
+}
+
+void Modules::start_live_sessions(http::Server& server, const std::vector<std::string>& cors_origins) {
+  realtime_ = std::make_unique<realtime::Server>(realtime::Options{.cors_origins = cors_origins});
+  live_ = std::make_unique<live::LiveSessions>(
+      live::LiveServices{database_, accounts_->authenticator(), *recognizer_, *answers_}, *realtime_,
+      std::max(2u, 2 * threads_));
+  server.mount(realtime_->mount());
+}
+
+void Modules::stop_live_sessions() {
+  if (live_) live_->shutdown();
+  if (realtime_) realtime_->shutdown();
+}
 
 void Modules::register_routes(http::Router& router) {
   health::add_routes(router, database_);
@@ -74,6 +116,7 @@ void Modules::register_routes(http::Router& router) {
       spdlog::warn("payment update failed id={} error=\"{}\"", id, updated.error());
   });
   history_->add_routes(router, accounts_->authenticator());
+  if (live_) live_->add_routes(router, accounts_->authenticator());
 }
 
 }  // namespace quillbay::server

@@ -88,6 +88,13 @@ Result<std::vector<Company>> search(storage::Connection& db, std::string_view qu
   return to_companies(*rows);
 }
 
+Result<std::optional<Company>> find(storage::Connection& db, const std::string& id) {
+  auto rows = db.query("SELECT id, name FROM companies WHERE id = ?1", {id});
+  if (!rows) return Error{"find company: " + rows.error()};
+  if (rows->empty()) return std::optional<Company>();
+  return std::optional(to_companies(*rows).front());
+}
+
 Result<Added> add(storage::Connection& db, const std::string& name) {
   const std::string key = profiles::fold_for_search(name);
   auto inserted = db.query(

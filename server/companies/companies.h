@@ -45,6 +45,9 @@ struct Added {
 };
 Result<Added> add(storage::Connection& db, const std::string& name);
 
+// The company with `id`, if there is one.
+Result<std::optional<Company>> find(storage::Connection& db, const std::string& id);
+
 // Registers GET /companies/search and POST /companies for signed-in users. `database` and
 // `authenticator` must outlive the router.
 void add_routes(http::Router& router, storage::Database& database,
