@@ -74,8 +74,6 @@ class EngineConnection : public std::enable_shared_from_this<EngineConnection> {
   friend class Engine;
   friend class WebSocketTransport;
 
-// A fresh unguessable id (20 URL-safe characters), for connections and sockets.
-std::string random_id();
   enum class Transport { kPolling, kWebSocket };
 
   // Started by the engine once the handshake is answered.

@@ -97,9 +97,9 @@ std::string to_json_text(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::vector<EnginePacket> encode_packet(const SocketPacket& packet) {
+std::vector<EnginePacket> encode_packet(SocketPacket packet) {
   std::vector<std::string> buffers;
-  std::optional<json> data = packet.data;
+  std::optional<json>& data = packet.data;
   // The binary types are chosen by the data alone: a BINARY_EVENT without bytes (say, a
   // decoded one whose attachments were all unused) goes out as a plain EVENT.
   SocketType type = packet.type;
@@ -212,7 +212,7 @@ Result<std::optional<SocketPacket>> SocketDecoder::feed(EnginePacket message) {
     if (buffers_.size() < expected_) return std::optional<SocketPacket>{};
     std::optional<SocketPacket> packet;
     packet.swap(pending_);
-    auto filled = fill_placeholders(packet->data.value_or(nlohmann::json()), buffers_);
+    auto filled = fill_placeholders(packet->data ? std::move(*packet->data) : json(), buffers_);
     buffers_.clear();
     if (!filled) return Error{filled.error()};
     packet->data = std::move(*filled);

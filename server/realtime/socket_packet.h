@@ -43,7 +43,7 @@ inline constexpr std::size_t kMaxJsonDepth = 32;
 // The Engine.IO messages carrying `packet`: its text form, then one binary message per
 // byte buffer in its data (EVENT and ACK become BINARY_EVENT and BINARY_ACK when the data
 // holds any).
-std::vector<EnginePacket> encode_packet(const SocketPacket& packet);
+std::vector<EnginePacket> encode_packet(SocketPacket packet);
 
 // Reassembles packets from the Engine.IO messages of one connection, in order. Owned by
 // one connection and used from its strand only.

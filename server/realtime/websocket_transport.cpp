@@ -1,7 +1,11 @@
 #include "realtime/websocket_transport.h"
 
 #include <boost/asio/buffer.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <cstring>
 
 namespace quillbay::server::realtime {
 namespace {
@@ -10,6 +14,15 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
+
+// Room for a 16 KB audio event with its text packet in one read. A read that does not
+// fill the room tells Asio that the socket is drained, so the next read waits for the
+// client instead of trying (and failing) at once.
+constexpr std::size_t kReadRoom = 32 * 1024;
+// Buffers grown for a large message are given back beyond this size.
+constexpr std::size_t kKeptCapacity = 64 * 1024;
+// How long a closed WebSocket waits for the client to end the TCP connection.
+constexpr auto kLingerTime = std::chrono::seconds(5);
 
 // Moves an accepted socket onto another io_context: the HTTP listener accepted it on its
 // own threads, the realtime server serves it on its.
@@ -22,30 +35,38 @@ tcp::socket rehome(tcp::socket socket, const Strand& strand) {
   return tcp::socket(strand, protocol, handle);
 }
 
+void release_if_large(std::string& buffer) {
+  if (buffer.capacity() > kKeptCapacity) std::string().swap(buffer);
+}
+
 }  // namespace
 
 WebSocketTransport::WebSocketTransport(Strand strand, tcp::socket socket, std::size_t max_message)
-    : strand_(strand), ws_(rehome(std::move(socket), strand)) {
+    : strand_(strand),
+      socket_(rehome(std::move(socket), strand)),
+      max_message_(max_message),
+      linger_timer_(strand) {
   // Events are small and latency-bound: never hold one back waiting to coalesce.
   beast::error_code ignored;
-  beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
-  ws_.read_message_max(max_message);
-  websocket::stream_base::timeout timeouts{};
-  timeouts.handshake_timeout = std::chrono::seconds(10);
-  timeouts.idle_timeout = websocket::stream_base::none();  // the Engine.IO heartbeat watches
-  timeouts.keep_alive_pings = false;
-  ws_.set_option(timeouts);
-  ws_.auto_fragment(false);
+  socket_.set_option(tcp::no_delay(true), ignored);
 }
 
 void WebSocketTransport::accept(UpgradeRequest request, std::function<void(bool)> done) {
-  if (!beast::get_lowest_layer(ws_).socket().is_open()) {
+  if (!socket_.is_open()) {
     asio::post(strand_, [done = std::move(done)] { done(false); });
     return;
   }
+  // Beast checks the request and answers it; the socket comes back once it has.
+  auto handshake = std::make_shared<websocket::stream<beast::tcp_stream>>(std::move(socket_));
+  websocket::stream_base::timeout timeouts{};
+  timeouts.handshake_timeout = std::chrono::seconds(10);
+  timeouts.idle_timeout = websocket::stream_base::none();
+  timeouts.keep_alive_pings = false;
+  handshake->set_option(timeouts);
   auto shared_request = std::make_shared<UpgradeRequest>(std::move(request));
-  ws_.async_accept(*shared_request, [self = shared_from_this(), shared_request,
-                                     done = std::move(done)](beast::error_code ec) {
+  handshake->async_accept(*shared_request, [self = shared_from_this(), handshake, shared_request,
+                                            done = std::move(done)](beast::error_code ec) {
+    if (!ec) self->socket_ = beast::get_lowest_layer(*handshake).release_socket();
     done(!ec);
   });
 }
@@ -56,85 +77,233 @@ void WebSocketTransport::start_reading(std::weak_ptr<EngineConnection> owner) {
 }
 
 void WebSocketTransport::read() {
-  ws_.async_read(read_buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    auto owner = self->owner_.lock();
-    if (ec) {
-      if (owner) owner->on_socket_closed(*self, ec != websocket::error::closed);
-      return;
+  if (in_begin_ == in_end_) {
+    in_begin_ = in_end_ = 0;
+    if (in_.size() > kKeptCapacity) std::vector<std::uint8_t>().swap(in_);
+  }
+  if (in_.size() - in_end_ < kReadRoom / 2 && in_begin_ > 0) {
+    std::memmove(in_.data(), in_.data() + in_begin_, in_end_ - in_begin_);
+    in_end_ -= in_begin_;
+    in_begin_ = 0;
+  }
+  if (in_.size() - in_end_ < kReadRoom / 2) in_.resize(in_end_ + kReadRoom);
+  reading_ = true;
+  socket_.async_read_some(
+      asio::buffer(in_.data() + in_end_, in_.size() - in_end_),
+      [self = shared_from_this()](beast::error_code ec, std::size_t received) {
+        self->on_read(ec, received);
+      });
+}
+
+void WebSocketTransport::on_read(beast::error_code ec, std::size_t received) {
+  reading_ = false;
+  if (ec) {
+    close_socket();
+    return notify_closed(true);
+  }
+  if (closing_) {  // after our close frame only the end of the connection matters
+    in_begin_ = in_end_ = 0;
+    return read();
+  }
+  in_end_ += received;
+  if (handle_frames()) read();
+}
+
+bool WebSocketTransport::handle_frames() {
+  while (!closing_) {
+    const std::span<const std::uint8_t> bytes(in_.data() + in_begin_, in_end_ - in_begin_);
+    auto parsed = parse_client_frame_header(bytes);
+    if (!parsed) {
+      fail(kWsCloseProtocolError);
+      break;
     }
-    const bool binary = !self->ws_.got_text();
-    std::string frame = beast::buffers_to_string(self->read_buffer_.data());
-    self->read_buffer_.consume(self->read_buffer_.size());
-    if (!owner) return;
-    auto packet = decode_frame(std::move(frame), binary);
-    if (!packet) {
-      owner->close("parse error");
-      return;
+    if (!parsed->has_value()) return true;
+    const WsFrameHeader& header = **parsed;
+    const bool data = header.opcode == WsOpcode::kText || header.opcode == WsOpcode::kBinary ||
+                      header.opcode == WsOpcode::kContinuation;
+    if (data && header.payload_size > max_message_ - fragments_.size()) {
+      fail(kWsCloseTooBig);
+      break;
     }
-    owner->on_frame(*self, std::move(*packet));
-    self->read();
-  });
+    const std::size_t frame_size = header.header_size + static_cast<std::size_t>(header.payload_size);
+    if (bytes.size() < frame_size) {
+      // The buffer grows to hold the whole frame, which the check above keeps bounded.
+      if (in_.size() - in_begin_ < frame_size) {
+        std::memmove(in_.data(), in_.data() + in_begin_, bytes.size());
+        in_end_ = bytes.size();
+        in_begin_ = 0;
+        in_.resize(frame_size);
+      }
+      return true;
+    }
+    const std::uint8_t* payload = bytes.data() + header.header_size;
+    in_begin_ += frame_size;
+    if (!handle_frame(header, payload)) break;
+  }
+  // Closing: keep reading only to see the client end the connection.
+  in_begin_ = in_end_ = 0;
+  return true;
+}
+
+bool WebSocketTransport::handle_frame(const WsFrameHeader& header, const std::uint8_t* payload) {
+  const auto size = static_cast<std::size_t>(header.payload_size);
+  const auto unmasked = [&](std::string& into) {
+    const std::size_t at = into.size();
+    into.resize(at + size);
+    unmask_copy(payload, reinterpret_cast<std::uint8_t*>(into.data()) + at, size, header.key);
+  };
+  switch (header.opcode) {
+    case WsOpcode::kText:
+    case WsOpcode::kBinary: {
+      if (fragmented_) {
+        fail(kWsCloseProtocolError);
+        return false;
+      }
+      const bool binary = header.opcode == WsOpcode::kBinary;
+      if (!header.fin) {
+        fragmented_ = true;
+        fragments_binary_ = binary;
+        unmasked(fragments_);
+        return true;
+      }
+      std::string message;
+      unmasked(message);
+      deliver(std::move(message), binary);
+      return !closing_;
+    }
+    case WsOpcode::kContinuation: {
+      if (!fragmented_) {
+        fail(kWsCloseProtocolError);
+        return false;
+      }
+      unmasked(fragments_);
+      if (!header.fin) return true;
+      fragmented_ = false;
+      std::string message = std::move(fragments_);
+      fragments_.clear();
+      deliver(std::move(message), fragments_binary_);
+      return !closing_;
+    }
+    case WsOpcode::kPing: {
+      std::string body;
+      unmasked(body);
+      append_frame_header(pending_, WsOpcode::kPong, body.size());
+      pending_ += body;
+      if (!writing_) flush();
+      return true;
+    }
+    case WsOpcode::kPong:
+      return true;
+    case WsOpcode::kClose: {
+      // Answered with the client's code (or none, as it sent none), then the client
+      // ends the TCP connection.
+      std::string body;
+      unmasked(body);
+      if (body.size() == 1) {
+        fail(kWsCloseProtocolError);
+        return false;
+      }
+      closing_ = true;
+      const auto code = body.empty() ? std::uint16_t{0}
+                                     : static_cast<std::uint16_t>(
+                                           (static_cast<std::uint8_t>(body[0]) << 8) |
+                                           static_cast<std::uint8_t>(body[1]));
+      queue_close(code);
+      notify_closed(false);
+      return false;
+    }
+  }
+  return true;
+}
+
+void WebSocketTransport::deliver(std::string message, bool binary) {
+  if (!binary && !is_valid_utf8(message)) return fail(kWsCloseInvalidPayload);
+  auto owner = owner_.lock();
+  if (!owner) return;
+  auto packet = decode_frame(std::move(message), binary);
+  if (!packet) return owner->close("parse error");
+  owner->on_frame(*this, std::move(*packet));
+}
+
+void WebSocketTransport::fail(std::uint16_t code) {
+  if (closing_) return;
+  closing_ = true;
+  queue_close(code);
+  notify_closed(true);
 }
 
 void WebSocketTransport::write(const EnginePacket& packet) {
   if (closing_) return;
-  frames_.push_back({encode_frame(packet), packet.binary});
-  queued_bytes_ += frames_.back().data.size();
-  if (!writing_) write_next();
-}
-
-void WebSocketTransport::write_next() {
-  if (frames_.empty()) {
-    writing_ = false;
-    if (closing_) finish_close();
-    return;
+  if (packet.binary) {
+    append_frame_header(pending_, WsOpcode::kBinary, packet.data.size());
+  } else {
+    append_frame_header(pending_, WsOpcode::kText, packet.data.size() + 1);
+    pending_ += static_cast<char>(packet.type);
   }
-  writing_ = true;
-  ws_.text(!frames_.front().binary);
-  ws_.async_write(asio::buffer(frames_.front().data),
-                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                    self->queued_bytes_ -= self->frames_.front().data.size();
-                    self->frames_.pop_front();
-                    if (ec) {
-                      self->writing_ = false;
-                      self->frames_.clear();
-                      self->queued_bytes_ = 0;
-                      beast::error_code ignored;
-                      beast::get_lowest_layer(self->ws_).socket().close(ignored);
-                      return;
-                    }
-                    self->write_next();
-                  });
+  pending_ += packet.data;
+  if (!writing_) flush();
 }
 
-void WebSocketTransport::close(bool flush) {
-  if (closing_) return;
+void WebSocketTransport::close(bool flush_queued) {
+  if (closing_ || !socket_.is_open()) return;
   closing_ = true;
-  if (!flush && writing_) {
-    // Keep only the frame being written: Beast needs it until its write completes.
-    while (frames_.size() > 1) {
-      queued_bytes_ -= frames_.back().data.size();
-      frames_.pop_back();
-    }
-  } else if (!flush) {
-    frames_.clear();
-    queued_bytes_ = 0;
-  }
-  if (!writing_) finish_close();
+  if (!flush_queued) pending_.clear();
+  queue_close(kWsCloseNormal);
 }
 
-void WebSocketTransport::finish_close() {
-  if (close_sent_) return;
-  close_sent_ = true;
-  if (!ws_.is_open()) {
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
-    return;
+// `code` 0 sends a close frame without a body.
+void WebSocketTransport::queue_close(std::uint16_t code) {
+  append_frame_header(pending_, WsOpcode::kClose, code ? 2 : 0);
+  if (code) {
+    pending_ += static_cast<char>(code >> 8);
+    pending_ += static_cast<char>(code & 0xFF);
   }
-  ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {
-    beast::error_code ignored;
-    beast::get_lowest_layer(self->ws_).socket().close(ignored);
+  if (!writing_) flush();
+}
+
+void WebSocketTransport::flush() {
+  if (pending_.empty() || !socket_.is_open()) return;
+  writing_ = true;
+  sending_.swap(pending_);
+  asio::async_write(socket_, asio::buffer(sending_),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      self->on_written(ec);
+                    });
+}
+
+void WebSocketTransport::on_written(beast::error_code ec) {
+  writing_ = false;
+  sending_.clear();
+  release_if_large(sending_);
+  if (ec) {
+    pending_.clear();
+    return close_socket();  // the read in flight fails and reports the end
+  }
+  if (!pending_.empty()) return flush();
+  if (!closing_ || close_sent_) return;
+  // The close frame is out: the client answers and ends the connection, which the read
+  // loop sees; a client that never does is cut off after a while.
+  close_sent_ = true;
+  release_if_large(pending_);
+  beast::error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  if (!reading_) read();
+  linger_timer_.expires_after(kLingerTime);
+  linger_timer_.async_wait([self = shared_from_this()](beast::error_code wait_ec) {
+    if (!wait_ec) self->close_socket();
   });
+}
+
+void WebSocketTransport::close_socket() {
+  beast::error_code ignored;
+  socket_.close(ignored);
+  linger_timer_.cancel();
+}
+
+void WebSocketTransport::notify_closed(bool error) {
+  if (notified_) return;
+  notified_ = true;
+  if (auto owner = owner_.lock()) owner->on_socket_closed(*this, error);
 }
 
 }  // namespace quillbay::server::realtime

@@ -1,60 +1,83 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/websocket/stream.hpp>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "realtime/engine.h"
+#include "realtime/websocket_frame.h"
 
 namespace quillbay::server::realtime {
 
-// One WebSocket carrying Engine.IO packets, one per frame. Lives on the strand of the
+// One WebSocket carrying Engine.IO packets, one per message. Beast answers the upgrade;
+// the frames are read and written here, straight on the TCP socket: one large read takes
+// whatever the client sent (usually a whole event with its attachment), and frames queued
+// while a write is in flight leave together in the next one. Lives on the strand of the
 // connection it serves (or will serve); every member belongs to that strand.
 class WebSocketTransport : public std::enable_shared_from_this<WebSocketTransport> {
  public:
   using UpgradeRequest = boost::beast::http::request<boost::beast::http::empty_body>;
 
-  // `socket` may come from any io_context; it is moved onto `strand`.
+  // `socket` may come from any io_context; it is moved onto `strand`. Messages over
+  // `max_message` bytes close the WebSocket with 1009.
   WebSocketTransport(Strand strand, boost::asio::ip::tcp::socket socket, std::size_t max_message);
 
   // Answers the upgrade request; `done(true)` once the WebSocket is open.
   void accept(UpgradeRequest request, std::function<void(bool)> done);
-  // Reads frames until the socket ends, handing them to `owner`.
+  // Reads messages until the socket ends, handing them to `owner`.
   void start_reading(std::weak_ptr<EngineConnection> owner);
-  // Queues one packet as one frame.
+  // Queues one packet as one message.
   void write(const EnginePacket& packet);
-  // Closes the WebSocket, after the queued frames when `flush`, else after the frame
-  // being written.
+  // Closes the WebSocket, after the queued messages when `flush`, else after the write in
+  // flight.
   void close(bool flush);
-  std::size_t queued_bytes() const { return queued_bytes_; }
+  std::size_t queued_bytes() const { return pending_.size() + sending_.size(); }
   const Strand& strand() const { return strand_; }
 
  private:
-  struct Frame {
-    std::string data;
-    bool binary;
-  };
   void read();
-  void write_next();
-  void finish_close();
+  void on_read(boost::system::error_code ec, std::size_t received);
+  // Handles the complete frames in the read buffer; false once reading is to stop.
+  bool handle_frames();
+  bool handle_frame(const WsFrameHeader& header, const std::uint8_t* payload);
+  void deliver(std::string message, bool binary);
+  // Ends the WebSocket for a client's protocol violation.
+  void fail(std::uint16_t code);
+  void queue_close(std::uint16_t code);
+  void flush();
+  void on_written(boost::system::error_code ec);
+  void close_socket();
+  // Tells the owner, once, that the WebSocket is gone (`error`: not a clean close).
+  void notify_closed(bool error);
 
   Strand strand_;
-  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
-  boost::beast::flat_buffer read_buffer_;
+  boost::asio::ip::tcp::socket socket_;
+  const std::size_t max_message_;
   std::weak_ptr<EngineConnection> owner_;
-  std::deque<Frame> frames_;
-  std::size_t queued_bytes_ = 0;
+  // Received bytes not yet handled are in_[in_begin_, in_end_).
+  std::vector<std::uint8_t> in_;
+  std::size_t in_begin_ = 0;
+  std::size_t in_end_ = 0;
+  // A message arriving in several frames.
+  std::string fragments_;
+  bool fragmented_ = false;
+  bool fragments_binary_ = false;
+  // Encoded frames: `pending_` waits for the write of `sending_` to finish.
+  std::string pending_;
+  std::string sending_;
+  bool reading_ = false;
   bool writing_ = false;
-  bool closing_ = false;
-  bool close_sent_ = false;
+  bool closing_ = false;     // a close frame is queued; nothing else is sent or delivered
+  bool close_sent_ = false;  // ... and written: waiting for the client to end the TCP connection
+  bool notified_ = false;
+  boost::asio::steady_timer linger_timer_;  // bounds that wait
 };
 
 }  // namespace quillbay::server::realtime
