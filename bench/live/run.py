@@ -5,6 +5,8 @@
   PocketSphinx in 100 ms chunks) against pocketsphinx_continuous on the same files, each
   program started once per file (so both pay the model load). Prints the ratio.
 - Recognition quality: word error rate of our pipeline per voice, and of the baseline.
+- Answer latency and capacity of whole interview sessions against the real server:
+  sessions.cjs, run from here.
 
 Usage: run.py --build <build dir>
 """
@@ -92,6 +94,12 @@ def main():
         for who in ("ours", "baseline"):
             e, n = errors[(who, voice)]
             print(f"WER {who:8s} voice {voice}: {100.0 * e / n:.1f}% ({e}/{n} words)")
+
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    sys.stdout.flush()
+    subprocess.run(["node", os.path.join(root, "bench", "live", "sessions.cjs"),
+                    "--server", os.path.join(args.build, "bin", "quillbay-server")],
+                   check=True, env={**os.environ, "NODE_PATH": os.path.join(root, "ui", "node_modules")})
 
 
 if __name__ == "__main__":

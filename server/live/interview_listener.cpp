@@ -7,8 +7,24 @@
 
 namespace quillbay::server::live {
 
+namespace {
+
+// Questions are answered as soon as the interviewer stops: when the words so far already
+// make a question, the recogniser's final pass starts at the first pause instead of after
+// the whole end-of-utterance silence.
+speech::SpeechStreamConfig stream_config(const std::string& carry) {
+  speech::SpeechStreamConfig config;
+  config.finish_early_if = [&carry](std::string_view partial) {
+    return answers::detect_question(carry.empty() ? std::string(partial) : carry + " " + std::string(partial))
+        .has_value();
+  };
+  return config;
+}
+
+}  // namespace
+
 InterviewListener::InterviewListener(speech::Recognizer& recognizer, std::string language)
-    : stream_(recognizer, std::move(language)) {}
+    : stream_(recognizer, std::move(language), stream_config(carry_)) {}
 
 std::vector<Heard> InterviewListener::accept(std::span<const std::uint8_t> chunk) {
   const auto samples = speech::decode_pcm16le(chunk);

@@ -30,6 +30,8 @@ class InterviewListener {
  public:
   // `recognizer` must outlive the listener.
   InterviewListener(speech::Recognizer& recognizer, std::string language);
+  InterviewListener(const InterviewListener&) = delete;  // the stream refers to carry_
+  InterviewListener& operator=(const InterviewListener&) = delete;
 
   // One chunk of 16-bit little-endian mono PCM at 16 kHz. An odd-length chunk cannot be
   // whole samples and is dropped whole, so the stream stays aligned.
@@ -40,8 +42,8 @@ class InterviewListener {
  private:
   std::vector<Heard> interpret(std::vector<speech::SpeechEvent> events);
 
-  speech::SpeechStream stream_;
   std::string carry_;               // the last fragment that was not a question
+  speech::SpeechStream stream_;
   std::uint64_t carry_at_ = 0;      // stream position where it ended
 };
 

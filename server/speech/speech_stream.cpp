@@ -26,7 +26,7 @@ std::vector<SpeechEvent> SpeechStream::accept(std::span<const std::int16_t> samp
 
 std::vector<SpeechEvent> SpeechStream::flush() {
   std::vector<SpeechEvent> events;
-  if (utterance_ && !pending_.empty()) utterance_->accept(pending_);
+  if (utterance_ && !early_text_ && !pending_.empty()) utterance_->accept(pending_);
   pending_.clear();
   if (utterance_ || utterance_failed_) end_utterance(events);
   vad_ = VoiceActivityDetector(config_.vad);
@@ -45,10 +45,13 @@ void SpeechStream::process_frame(std::span<const std::int16_t> frame,
       begin_utterance(events);
       return;
     case VadEvent::kSpeech:
-      if (utterance_) utterance_->accept(frame);
+      if (early_text_ && vad_.pause_frames() == 0) resume_after_early_finish(events);
+      if (config_.finish_early_if) utterance_samples_.insert(utterance_samples_.end(), frame.begin(), frame.end());
+      if (utterance_ && !early_text_) utterance_->accept(frame);
+      if (vad_.pause_frames() == config_.early_finish_frames) maybe_finish_early();
       break;
     case VadEvent::kSpeechEnd:
-      if (utterance_) utterance_->accept(frame);
+      if (utterance_ && !early_text_) utterance_->accept(frame);
       end_utterance(events);
       return;
   }
@@ -59,7 +62,7 @@ void SpeechStream::process_frame(std::span<const std::int16_t> frame,
     begin_utterance(events);
     return;
   }
-  if (utterance_ && utterance_frames_ % config_.partial_every_frames == 0) {
+  if (utterance_ && !early_text_ && utterance_frames_ % config_.partial_every_frames == 0) {
     std::string partial = utterance_->partial();
     if (!partial.empty() && partial != last_partial_) {
       last_partial_ = partial;
@@ -79,15 +82,39 @@ void SpeechStream::begin_utterance(std::vector<SpeechEvent>& events) {
     return;
   }
   utterance_ = std::move(*opened);
-  for (const auto& frame : preroll_) utterance_->accept(frame);
+  for (const auto& frame : preroll_) {
+    utterance_->accept(frame);
+    if (config_.finish_early_if) utterance_samples_.insert(utterance_samples_.end(), frame.begin(), frame.end());
+  }
   preroll_.clear();
+}
+
+void SpeechStream::maybe_finish_early() {
+  if (!utterance_ || early_text_ || !config_.finish_early_if) return;
+  if (config_.finish_early_if(utterance_->partial())) early_text_ = utterance_->finish();
+}
+
+// The pause was not the end: recognise the utterance again from its start, as one.
+void SpeechStream::resume_after_early_finish(std::vector<SpeechEvent>& events) {
+  early_text_.reset();
+  utterance_.reset();  // its decoder, now tuned to this voice, is the one reopened
+  auto opened = recognizer_.open(language_);
+  if (!opened) {
+    utterance_failed_ = true;
+    events.push_back({SpeechEvent::Kind::kFailed, opened.error(), samples_seen_});
+    return;
+  }
+  utterance_ = std::move(*opened);
+  utterance_->accept(utterance_samples_);
 }
 
 void SpeechStream::end_utterance(std::vector<SpeechEvent>& events) {
   utterance_failed_ = false;
   utterance_frames_ = 0;
+  utterance_samples_.clear();
   if (!utterance_) return;
-  auto text = utterance_->finish();
+  auto text = early_text_ ? std::move(*early_text_) : utterance_->finish();
+  early_text_.reset();
   utterance_.reset();
   if (!text) {
     events.push_back({SpeechEvent::Kind::kFailed, text.error(), samples_seen_});

@@ -2,11 +2,15 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "speech/recognizer.h"
 #include "speech/vad.h"
 
@@ -20,6 +24,14 @@ struct SpeechStreamConfig {
   int preroll_frames = 20;          // audio kept before the onset, so first syllables survive
   int partial_every_frames = 60;    // ask for a rolling transcript every 600 ms of speech
   int max_utterance_frames = 2000;  // a monologue is cut into 20 s utterances
+  // Finishing early: once a pause inside speech reaches `early_finish_frames`, and the
+  // partial text satisfies `finish_early_if`, the recogniser's final pass starts at once
+  // instead of when the hangover ends, so the result is ready as soon as the utterance is
+  // known to be over. Should speech resume within the hangover after all, the utterance is
+  // recognised again from its start. Without a predicate, utterances end only at the
+  // hangover.
+  int early_finish_frames = 8;
+  std::function<bool(std::string_view partial)> finish_early_if;
 };
 
 struct SpeechEvent {
@@ -51,6 +63,8 @@ class SpeechStream {
   void process_frame(std::span<const std::int16_t> frame, std::vector<SpeechEvent>& events);
   void begin_utterance(std::vector<SpeechEvent>& events);
   void end_utterance(std::vector<SpeechEvent>& events);
+  void maybe_finish_early();
+  void resume_after_early_finish(std::vector<SpeechEvent>& events);
 
   Recognizer& recognizer_;
   std::string language_;
@@ -62,6 +76,8 @@ class SpeechStream {
   bool utterance_failed_ = false;                     // open() failed: wait for the end
   int utterance_frames_ = 0;
   std::string last_partial_;
+  std::vector<std::int16_t> utterance_samples_;       // kept only while early finishing is on
+  std::optional<Result<std::string>> early_text_;     // set once finished early
   std::uint64_t samples_seen_ = 0;
 };
 

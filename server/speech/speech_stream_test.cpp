@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -35,8 +36,9 @@ class SpeechStreamTest : public ::testing::Test {
   static void TearDownTestSuite() { delete recognizer_; }
 
   // Feeds `audio` in pieces of `chunk` samples and gathers every event.
-  static std::vector<SpeechEvent> run(const std::vector<std::int16_t>& audio, std::size_t chunk) {
-    SpeechStream stream(*recognizer_, "en");
+  static std::vector<SpeechEvent> run(const std::vector<std::int16_t>& audio, std::size_t chunk,
+                                      SpeechStreamConfig config = {}) {
+    SpeechStream stream(*recognizer_, "en", std::move(config));
     std::vector<SpeechEvent> events;
     for (std::size_t at = 0; at < audio.size(); at += chunk) {
       auto produced = stream.accept(std::span(audio).subspan(at, std::min(chunk, audio.size() - at)));
@@ -95,6 +97,31 @@ TEST_F(SpeechStreamTest, FlushEndsAnUtteranceCutShort) {
   EXPECT_NE(events[0].text.find("tell me"), std::string::npos) << events[0].text;
   EXPECT_FALSE(stream.in_utterance());
   EXPECT_TRUE(stream.flush().empty());
+}
+
+TEST_F(SpeechStreamTest, FinishingEarlyGivesTheSameTextEvenWhenSpeechResumes) {
+  const auto whole = question_audio(800);
+  // The same question with a 120 ms pause in the middle: longer than the early-finish
+  // point, shorter than the end-of-utterance hangover.
+  auto paused = whole;
+  const auto middle = paused.begin() + static_cast<std::ptrdiff_t>(paused.size() / 2);
+  paused.insert(middle, 16 * 120, 0);
+
+  auto words = [](const std::string& text) { return std::count(text.begin(), text.end(), ' ') + 1; };
+  for (const std::vector<std::int16_t>* audio : {&whole, static_cast<const std::vector<std::int16_t>*>(&paused)}) {
+    const auto plain = texts(run(*audio, 320), SpeechEvent::Kind::kUtterance);
+    ASSERT_EQ(plain.size(), 1u);
+    int asked = 0;
+    SpeechStreamConfig early;
+    early.finish_early_if = [&asked](std::string_view) { return ++asked > 0; };
+    // One utterance, the whole question: the decoder's running normalisation may change a
+    // word or two when it is heard again, but never the start or the length much.
+    const auto heard = texts(run(*audio, 320, early), SpeechEvent::Kind::kUtterance);
+    ASSERT_EQ(heard.size(), 1u) << (audio == &paused ? "paused" : "whole");
+    EXPECT_EQ(heard[0].rfind("tell me", 0), 0u) << heard[0];
+    EXPECT_GE(words(heard[0]), words(plain[0]) - 2) << heard[0] << " / " << plain[0];
+    EXPECT_GE(asked, audio == &paused ? 2 : 1);
+  }
 }
 
 TEST_F(SpeechStreamTest, SilenceAloneProducesNothing) {

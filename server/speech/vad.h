@@ -35,6 +35,8 @@ class VoiceActivityDetector {
   VadEvent process(std::span<const std::int16_t> frame);
 
   bool in_speech() const { return in_speech_; }
+  // Unvoiced frames in a row inside speech (the pause so far); 0 after a voiced frame.
+  int pause_frames() const { return in_speech_ ? unvoiced_run_ : 0; }
   const VadConfig& config() const { return config_; }
 
  private:

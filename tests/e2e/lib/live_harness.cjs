@@ -148,18 +148,19 @@ function speechEnd(pcm, floor = 300) {
   return 0;
 }
 
-// Streams PCM at the pace of a live capture (100 ms chunks on a fixed schedule), with
-// `silenceMs` of silence before and after; resolves with the time at which the chunk
-// holding the end of the speech was sent.
+// Streams PCM at the pace of a live capture: 20 ms chunks (the desktop shell's capture
+// fragment) on a fixed schedule, with `silenceMs` of silence before and after; resolves with
+// the time at which the chunk holding the end of the speech was sent.
 async function streamAtRealTime(socket, pcm, silenceMs = 1000) {
-  const chunk = 3200;
+  const chunkMs = 20;
+  const chunk = chunkMs * 32;
   const silence = Buffer.alloc((silenceMs / 1000) * 16000 * 2);
   const audio = Buffer.concat([silence, pcm, silence]);
   const end = silence.length + speechEnd(pcm);
   const startedAt = Date.now();
   let speechEndedAt = startedAt;
   for (let at = 0, n = 0; at < audio.length; at += chunk, n += 1) {
-    const due = startedAt + n * 100;
+    const due = startedAt + n * chunkMs;
     if (due > Date.now()) await sleep(due - Date.now());
     socket.emit("audio:data:pcm", audio.subarray(at, at + chunk));
     if (at < end && end <= at + chunk) speechEndedAt = Date.now();
