@@ -115,6 +115,27 @@ constexpr std::string_view kBehavioral[] = {"a time", "a situation", "an example
                                             "error", "fracaso", "difícil", "dificil", "reto", "desafío", "desafio",
                                             "presión", "presion", "plazo"};
 
+constexpr std::string_view kExperienceWith[] = {"experience with ", "experience in ", "experience using ",
+                                                "worked with ", "familiar with ", "experiencia con ",
+                                                "experiencia en ", "trabajado con ", "trabajado en ",
+                                                "experiencia tienes con ", "experiencia tienes en ",
+                                                "conocimientos de ", "conocimientos en "};
+
+// What a question asks the candidate's experience of ("databases" in "tell me about your
+// experience with databases"), at most a few words; empty when it asks nothing of the kind.
+std::string experience_topic(const std::string& norm) {
+  for (std::string_view marker : kExperienceWith) {
+    const auto at = norm.find(marker);
+    if (at == std::string::npos) continue;
+    std::string topic = norm.substr(at + marker.size());
+    std::size_t end = 0;
+    for (int words = 0; words < 5 && end != std::string::npos; ++words) end = topic.find(' ', end + 1);
+    if (end != std::string::npos) topic.resize(end);
+    return topic;
+  }
+  return {};
+}
+
 // Words and phrases in the session's language.
 struct Words {
   Language language;
@@ -176,6 +197,7 @@ class Composition {
       case QuestionKind::kWhyCompany: why_company(); break;
       case QuestionKind::kWhyRole: why_role(); break;
       case QuestionKind::kSalary: salary(); break;
+      case QuestionKind::kExperience: experience(); break;
       case QuestionKind::kTechnical: technical(); break;
       case QuestionKind::kQuestionsForInterviewer: questions_for_interviewer(); break;
       case QuestionKind::kGeneral: general(); break;
@@ -332,6 +354,30 @@ class Composition {
                         "Soy flexible y me gustaría conocer el paquete completo —fijo, variable y beneficios— y el rango que tienen previsto para el puesto.")));
   }
 
+  void experience() {
+    const std::string topic = experience_topic(normalize_utterance(request_.question));
+    say(std::string(w_("I have hands-on experience with ", "Tengo experiencia práctica con ")) + topic + ".");
+    experience_line();
+    // Skills that name the topic, or that the topic names ("PostgreSQL" for "postgresql databases").
+    std::vector<std::string> related;
+    for (const auto& skill : c().skills) {
+      const std::string name = lower_ascii(skill);
+      if (name.size() >= 2 && (has(" " + topic + " ", " " + name + " ") || has(name, topic))) related.push_back(skill);
+    }
+    if (!related.empty()) {
+      say(std::string(w_("In particular I have worked with ", "En concreto he trabajado con ")) +
+          list_of(related, 3, request_.language) + ".");
+    } else if (!c().skills.empty()) {
+      say(std::string(w_("I have combined it with ", "Lo he combinado con ")) + skills(3) + ".");
+    }
+    if (!c().job_description.empty()) {
+      say(std::string(w_("It is also at the heart of this role: ", "Es también clave en este puesto: ")) +
+          first_sentence(c().job_description) + ".");
+    }
+    say(std::string(w_("That is the experience I would bring to ", "Es la experiencia que aportaría a ")) + role() +
+        std::string(w_(" at ", " en ")) + company() + ".");
+  }
+
   void technical() {
     const GlossaryEntry* entry = find_glossary(normalize_utterance(request_.question));
     if (entry == nullptr) return general();
@@ -440,6 +486,7 @@ QuestionKind classify_question(std::string_view question) {
   if (has_any(q, kWhyRole) && (has(q, "why") || has(q, "qué") || has(q, "que") || has(q, "por"))) {
     return QuestionKind::kWhyRole;
   }
+  if (!experience_topic(q).empty() && !has_any(q, kBehavioral)) return QuestionKind::kExperience;
   if (find_glossary(q) != nullptr && !has_any(q, kBehavioral)) return QuestionKind::kTechnical;
   if (has_any(q, kBehavioral)) return QuestionKind::kBehavioral;
   return QuestionKind::kGeneral;

@@ -20,6 +20,7 @@ enum class QuestionKind {
   kWhyCompany,
   kWhyRole,
   kSalary,
+  kExperience,  // "your experience with X": what the candidate has done with it
   kTechnical,  // a concept from the built-in glossary
   kQuestionsForInterviewer,
   kGeneral,

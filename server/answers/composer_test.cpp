@@ -65,6 +65,8 @@ TEST(ComposerTest, ClassifiesInterviewQuestions) {
       {"how would you design a cache for this service", QuestionKind::kTechnical},
       {"do you have any questions for us", QuestionKind::kQuestionsForInterviewer},
       {"tienes alguna pregunta para nosotros", QuestionKind::kQuestionsForInterviewer},
+      {"tell me about your experience with databases", QuestionKind::kExperience},
+      {"qué experiencia tienes con kubernetes", QuestionKind::kExperience},
       {"how do you organise your week", QuestionKind::kGeneral},
   };
   for (const auto& [question, kind] : cases) {
@@ -93,6 +95,9 @@ TEST(ComposerTest, AnswersAreGroundedInTheProfileAndInTheSessionLanguage) {
       {"what are your salary expectations", Language::kEnglish, {"Senior Backend Engineer", "range"}},
       {"qué es una api rest", Language::kSpanish, {"HTTP", "Pagora"}},
       {"any questions for us", Language::kEnglish, {"Senior Backend Engineer", "Finly", "?"}},
+      {"tell me about your experience with postgresql and kafka", Language::kEnglish,
+       {"experience with postgresql and kafka", "Pagora", "PostgreSQL and Kafka", "we need strong PostgreSQL"}},
+      {"cuál es tu experiencia con bases de datos", Language::kSpanish, {"Tengo experiencia", "bases de datos", "Pagora", "Finly"}},
       {"how do you organise your week", Language::kEnglish, {"Pagora", "Finly"}},
   };
   for (const Case& c : cases) {
