@@ -7,10 +7,16 @@ namespace {
 
 bool is_type(char c) { return c >= '0' && c <= '6'; }
 
-Result<EnginePacket> decode_text(std::string_view text) {
+Result<EngineType> text_type(std::string_view text) {
   if (text.empty()) return Error{"empty packet"};
   if (!is_type(text[0])) return Error{"unknown packet type"};
-  return EnginePacket::text(static_cast<EngineType>(text[0]), std::string(text.substr(1)));
+  return static_cast<EngineType>(text[0]);
+}
+
+Result<EnginePacket> decode_text(std::string_view text) {
+  const auto type = text_type(text);
+  if (!type) return Error{type.error()};
+  return EnginePacket::text(*type, std::string(text.substr(1)));
 }
 
 void append_packet(std::string& out, const EnginePacket& packet) {
@@ -36,7 +42,10 @@ std::string encode_frame(const EnginePacket& packet) {
 
 Result<EnginePacket> decode_frame(std::string frame, bool binary) {
   if (binary) return EnginePacket::bytes(std::move(frame));
-  return decode_text(frame);
+  const auto type = text_type(frame);
+  if (!type) return Error{type.error()};
+  frame.erase(0, 1);  // in place: the frame's buffer becomes the packet's
+  return EnginePacket::text(*type, std::move(frame));
 }
 
 std::string encode_payload(std::span<const EnginePacket> packets) {
