@@ -139,6 +139,7 @@ http {{
 
             server_url = f"http://127.0.0.1:{server_port}/users/me/stats"
             nginx_url = f"http://127.0.0.1:{nginx_port}/stats.json"
+            load_before = os.getloadavg()
             wrk(server_url, 2, token)  # warm-up
             wrk(nginx_url, 2)
             results = {"quillbay": [], "nginx": []}
@@ -148,6 +149,9 @@ http {{
 
             print(f"body: {len(stats_body)} bytes; wrk -t2 -c{CONNECTIONS}, "
                   f"{args.rounds} x {args.seconds} s each, alternating")
+            # The machine may be shared: the figures only compare within one run.
+            print("load average (1, 5, 15 min) before: {:.2f} {:.2f} {:.2f}, after: "
+                  "{:.2f} {:.2f} {:.2f}".format(*load_before, *os.getloadavg()))
             for name, runs in results.items():
                 for i, (rps, p99, bad) in enumerate(runs, 1):
                     print(f"  {name:9s} round {i}: {rps:10.0f} req/s  p99 {p99:7.2f} ms"

@@ -10,8 +10,9 @@
 
 namespace quillbay::server::http {
 
-// Answers one request. Runs on a request-handler thread, never on a network thread, so it
-// may block on the database. An escaping exception becomes a 500 answer.
+// Answers one request. A GET or HEAD route runs on a network thread, so it must do only short
+// work (a few database reads); routes of other methods run on a request-handler thread and
+// may block for long (PIN hashing, reading a PDF). An escaping exception becomes a 500 answer.
 using Handler = std::function<Response(const Request&)>;
 
 // Maps (method, path) to handlers. Modules register their routes at start-up; matching is

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -9,6 +10,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -26,6 +28,9 @@ namespace beast = boost::beast;
 namespace wire = boost::beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+// Bound to its io_context's own executor type rather than a type-erased one, which was
+// copied and destroyed several times per request.
+using Stream = beast::basic_stream<tcp, asio::io_context::executor_type>;
 
 constexpr std::size_t kHeaderLimit = 16 * 1024;
 // Bounds both a slow client's request and how long an idle keep-alive connection stays open.
@@ -48,18 +53,37 @@ std::string lower(std::string_view text) {
 
 class Session;
 
-std::string peer_address(beast::tcp_stream& stream) {
+// Reading requests are answered on the connection's network thread: their handlers are short
+// database reads, and handing them to the pool and back cost more than running them (two
+// thread wake-ups per request). Other methods may block for long (PIN hashing, reading an
+// uploaded PDF) and go to the request-handler pool, so they never hold up network I/O.
+bool answered_inline(const Request& request) {
+  return request.method == "GET" || request.method == "HEAD" || request.method == "OPTIONS";
+}
+
+std::string peer_address(Stream& stream) {
   beast::error_code ec;
   return stream.socket().remote_endpoint(ec).address().to_string();
 }
 
 }  // namespace
 
+// One io_context per network thread, each run by that thread alone, so that a connection's
+// completions never wake another thread nor contend for a shared queue.
+std::vector<std::unique_ptr<asio::io_context>> network_contexts(unsigned threads) {
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  for (unsigned i = 0; i < std::max(1u, threads); ++i) {
+    contexts.push_back(std::make_unique<asio::io_context>(1));
+  }
+  return contexts;
+}
+
 class Server::Impl {
  public:
   explicit Impl(ServerOptions opts)
       : options(opts),
-        control(asio::make_strand(io)),
+        network(network_contexts(opts.threads)),
+        control(asio::make_strand(*network.front())),
         acceptor(control),
         signals(control, SIGINT, SIGTERM),
         retry_timer(control),
@@ -83,24 +107,29 @@ class Server::Impl {
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;  // guarded by sessions_mutex
   bool stopping = false;                                          // guarded by sessions_mutex
 
-  asio::io_context io;
-  // Owns the acceptor, the signals and the timers below (and `stopped`).
+  std::vector<std::unique_ptr<asio::io_context>> network;
+  // Runs on the first network thread. Owns the acceptor, the signals, the timers and the
+  // members below.
   asio::strand<asio::io_context::executor_type> control;
   tcp::acceptor acceptor;
   asio::signal_set signals;
   asio::steady_timer retry_timer;
   asio::steady_timer shutdown_timer;
   bool stopped = false;
+  std::size_t next_network = 0;  // where the next connection goes, round-robin
+  // Keeps every network thread running, idle or not, until shutdown is over.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
   asio::thread_pool workers;
 };
 
 namespace {
 
-// One client connection. Its members are used only on its strand (the stream's
-// executor); request handlers run on the worker pool and post their answer back.
+// One client connection. Its members are used only on its network thread (the one running
+// the stream's io_context); handlers run there or on the worker pool, which posts the
+// answer back.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, Server::Impl& server)
+  Session(Stream::socket_type socket, Server::Impl& server)
       : stream_(std::move(socket)), server_(server), remote_address_(peer_address(stream_)) {}
   ~Session() { server_.remove_session(this); }
   Session(const Session&) = delete;
@@ -142,7 +171,11 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto& request = parser_->get();
     version_ = request.version();
     method_ = std::string(request.method_string());
-    if (!beast::iequals(request[wire::field::expect], "100-continue")) return read_body();
+    if (!beast::iequals(request[wire::field::expect], "100-continue")) {
+      // Without a body the request is complete; a read would only queue another turn.
+      if (parser_->is_done()) return on_read({}, 0);
+      return read_body();
+    }
     // The client holds the body back until told to go on (it was not refused above).
     continue_.emplace(wire::status::continue_, version_);
     wire::async_write(stream_, *continue_,
@@ -182,7 +215,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (beast::websocket::is_upgrade(message)) {
         spdlog::info("upgrade method={} path={}", method_, path_);
         stream_.expires_never();
-        mount->on_upgrade(std::move(request), stream_.release_socket());
+        mount->on_upgrade(std::move(request), tcp::socket(stream_.release_socket()));
         return;  // the connection is the mount's now
       }
       mount->on_request(std::move(request), [self = shared_from_this()](Response response) {
@@ -193,18 +226,23 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
 
+    if (answered_inline(request)) return send(answer(std::move(request)), keep_alive_);
     asio::post(server_.workers, [self = shared_from_this(),
                                  request = std::move(request)]() mutable {
-      Response response;
-      try {
-        response = self->server_.handler(std::move(request));
-      } catch (...) {
-        response = error(500, "internal server error");
-      }
+      Response response = self->answer(std::move(request));
       asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
         self->send(std::move(response), self->keep_alive_);
       });
     });
+  }
+
+  // Runs on the connection's network thread or on a request-handler thread.
+  Response answer(Request request) const {
+    try {
+      return server_.handler(std::move(request));
+    } catch (...) {
+      return error(500, "internal server error");
+    }
   }
 
   const Mount* find_mount(std::string_view path) const {
@@ -236,21 +274,36 @@ class Session : public std::enable_shared_from_this<Session> {
     send(error(400, "malformed request: " + ec.message()), false);
   }
 
+  // Writes the status line and headers (kept in a reused buffer) and the body in one go.
   void send(Response answer, bool keep_alive) {
     status_ = answer.status;
-    response_ = {};
-    response_.version(version_);
-    response_.result(static_cast<unsigned>(answer.status));
-    for (const auto& [name, value] : answer.headers) response_.insert(name, value);
-    response_.keep_alive(keep_alive && !stopping_);
-    if (head_) {
-      response_.content_length(answer.body.size());
-    } else {
-      response_.body() = std::move(answer.body);
-      response_.prepare_payload();
+    keep_alive_ = keep_alive && !stopping_;
+    header_text_.clear();
+    header_text_ += "HTTP/";
+    header_text_ += static_cast<char>('0' + version_ / 10 % 10);
+    header_text_ += '.';
+    header_text_ += static_cast<char>('0' + version_ % 10);
+    header_text_ += ' ';
+    header_text_ += std::to_string(answer.status);
+    header_text_ += ' ';
+    header_text_ += wire::obsolete_reason(static_cast<wire::status>(answer.status));
+    header_text_ += "\r\n";
+    for (const auto& [name, value] : answer.headers) {
+      if (iequals(name, "Content-Length") || iequals(name, "Connection")) continue;
+      header_text_.append(name).append(": ").append(value).append("\r\n");
     }
+    // HTTP/1.1 keeps the connection unless told otherwise; HTTP/1.0 closes unless told.
+    if (version_ >= 11 && !keep_alive_) header_text_ += "Connection: close\r\n";
+    if (version_ < 11 && keep_alive_) header_text_ += "Connection: keep-alive\r\n";
+    // For HEAD, the length of the answer a GET would have had.
+    header_text_.append("Content-Length: ").append(std::to_string(answer.body.size()));
+    header_text_ += "\r\n\r\n";
+    body_ = head_ ? std::string() : std::move(answer.body);
+
     stream_.expires_after(kWriteTimeout);
-    wire::async_write(stream_, response_,
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(header_text_),
+                                                    asio::buffer(body_)};
+    asio::async_write(stream_, buffers,
                       beast::bind_front_handler(&Session::on_write, shared_from_this()));
   }
 
@@ -259,8 +312,9 @@ class Session : public std::enable_shared_from_this<Session> {
     // Never the query string, headers or body: they may carry tokens and personal data.
     spdlog::info("request method={} path={} status={} duration_ms={:.1f}", method_, path_, status_,
                  elapsed.count());
+    body_ = {};
     if (ec) return close();
-    if (!response_.keep_alive()) return linger_close();
+    if (!keep_alive_) return linger_close();
     read_request();
   }
 
@@ -285,16 +339,17 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.close();
   }
 
-  beast::tcp_stream stream_;
+  Stream stream_;
   Server::Impl& server_;
   beast::flat_buffer buffer_;
   std::optional<wire::request_parser<wire::string_body>> parser_;
   std::optional<wire::response<wire::empty_body>> continue_;
-  wire::response<wire::string_body> response_;
+  std::string header_text_;  // of the answer being written
+  std::string body_;         // likewise
   std::array<char, 4096> drain_buffer_{};
   Clock::time_point started_ = Clock::now();
   unsigned version_ = 11;
-  bool keep_alive_ = false;
+  bool keep_alive_ = false;  // the client's wish; once answering, whether the connection stays
   bool head_ = false;
   bool reading_ = false;   // waiting for a request
   bool stopping_ = false;  // the server is shutting down
@@ -320,7 +375,9 @@ void Server::Impl::remove_session(Session* session) {
 }
 
 void Server::Impl::accept() {
-  acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+  auto& context = *network[next_network++ % network.size()];
+  acceptor.async_accept(context.get_executor(), [this](beast::error_code ec,
+                                                       Stream::socket_type socket) {
     if (stopped) return;
     if (ec) {
       // Typically out of file descriptors: wait a little rather than spin.
@@ -365,11 +422,14 @@ void Server::Impl::begin_shutdown() {
 void Server::Impl::watch_shutdown(Clock::time_point deadline) {
   {
     std::lock_guard lock(sessions_mutex);
-    if (sessions.empty()) return;
+    if (sessions.empty()) {
+      keep_running.clear();
+      return;
+    }
   }
   if (Clock::now() >= deadline) {
     spdlog::warn("shutdown grace period over; abandoning open connections");
-    io.stop();
+    for (auto& context : network) context->stop();
     return;
   }
   shutdown_timer.expires_after(kShutdownPoll);
@@ -408,6 +468,7 @@ void Server::mount(Mount mount) { impl_->mounts.push_back(std::move(mount)); }
 void Server::run(RequestHandler handler) {
   Impl& impl = *impl_;
   impl.handler = std::move(handler);
+  for (auto& context : impl.network) impl.keep_running.push_back(asio::make_work_guard(*context));
   asio::dispatch(impl.control, [&impl] {
     impl.signals.async_wait([&impl](beast::error_code ec, int signal) {
       if (ec) return;
@@ -418,9 +479,10 @@ void Server::run(RequestHandler handler) {
   });
 
   std::vector<std::thread> threads;
-  for (unsigned i = 1; i < impl.options.threads; ++i)
-    threads.emplace_back([&impl] { impl.io.run(); });
-  impl.io.run();
+  for (std::size_t i = 1; i < impl.network.size(); ++i) {
+    threads.emplace_back([&context = *impl.network[i]] { context.run(); });
+  }
+  impl.network.front()->run();
   for (auto& thread : threads) thread.join();
   impl.workers.join();
 }

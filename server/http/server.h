@@ -10,12 +10,15 @@
 #include "common/result.h"
 #include "http/message.h"
 
-// The HTTP/1.1 listener: asynchronous network I/O on a few threads, request handling on a
-// separate pool so that a handler blocked on the database stalls no connection.
+// The HTTP/1.1 listener: asynchronous network I/O on a few threads, each serving its own
+// connections. Reading requests (GET, HEAD, OPTIONS) are answered right there; the others,
+// which may block for long (PIN hashing, reading an uploaded PDF), on a separate pool so that
+// they stall no connection.
 namespace quillbay::server::http {
 
-// Answers one parsed request; called on a request-handler thread. Should not throw (an
-// escaping exception becomes a 500 answer).
+// Answers one parsed request: a GET, HEAD or OPTIONS request on the connection's network
+// thread (so it must only do short work, such as a few database reads), any other on a
+// request-handler thread. Should not throw (an escaping exception becomes a 500 answer).
 using RequestHandler = std::function<Response(Request)>;
 
 // Sends the answer to a request served by a Mount. Call it once, from any thread.
