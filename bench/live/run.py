@@ -17,20 +17,9 @@ import subprocess
 import sys
 import tempfile
 
-QUESTIONS = [
-    "tell me about yourself",
-    "what are your greatest strengths",
-    "what is your biggest weakness",
-    "why do you want to work here",
-    "tell me about a time you had a conflict with a coworker",
-    "describe a project you are proud of",
-    "how do you handle pressure and tight deadlines",
-    "where do you see yourself in five years",
-    "what are your salary expectations",
-    "do you have any questions for us",
-    "can you explain what a rest api is",
-    "how would you design a cache for a web service",
-]
+# Interview questions, one a line; shared with sessions.cjs.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "questions.txt"), encoding="utf-8") as listed:
+    QUESTIONS = [line.strip() for line in listed if line.strip()]
 VOICES = ["slt", "rms"]
 
 

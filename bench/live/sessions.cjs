@@ -16,19 +16,7 @@ const path = require("node:path");
 const fs = require("node:fs");
 const live = require("../../tests/e2e/lib/live_harness.cjs");
 
-const QUESTIONS = [
-  "tell me about yourself",
-  "what are your greatest strengths",
-  "what is your biggest weakness",
-  "why do you want to work here",
-  "tell me about a time you had a conflict with a coworker",
-  "describe a project you are proud of",
-  "how do you handle pressure and tight deadlines",
-  "where do you see yourself in five years",
-  "what are your salary expectations",
-  "can you explain what a rest api is",
-  "how would you design a cache for a web service",
-];
+const QUESTIONS = fs.readFileSync(path.join(__dirname, "questions.txt"), "utf8").split("\n").filter(Boolean);
 const END_OF_UTTERANCE_SILENCE_MS = 200;  // the voice-activity detector's rule
 const LAST_QUESTION_MS = 1000;
 

@@ -82,7 +82,7 @@ class ServerTest(unittest.TestCase):
         cases = [
             ("GET", "/profiles/42/no-such-part", 404),
             ("POST", "/auth/no-such-endpoint", 404),
-            ("GET", "/socket.io/?EIO=4&transport=polling", 404),
+            ("GET", "/api/no-such-endpoint", 404),
             ("DELETE", "/health", 405),
         ]
         for method, path, status in cases:
