@@ -50,12 +50,19 @@ Result<std::optional<WsFrameHeader>> parse_client_frame_header(std::span<const s
 
 void unmask_copy(const std::uint8_t* from, std::uint8_t* to, std::size_t size,
                  std::array<std::uint8_t, 4> key) {
-  // Eight bytes at a time: the key repeated twice, in memory order, XORs a whole word.
+  // A word at a time: the key repeated twice, in memory order, XORs eight bytes. Blocks of
+  // four words let the compiler use vector registers.
   std::uint8_t key8[8];
   for (std::size_t i = 0; i < 8; ++i) key8[i] = key[i % 4];
   std::uint64_t word_key = 0;
   std::memcpy(&word_key, key8, 8);
   std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    std::uint64_t block[4];
+    std::memcpy(block, from + i, 32);
+    for (auto& word : block) word ^= word_key;
+    std::memcpy(to + i, block, 32);
+  }
   for (; i + 8 <= size; i += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, from + i, 8);
