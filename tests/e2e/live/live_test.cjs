@@ -179,16 +179,17 @@ describe("live sessions", () => {
     assert.ok(totalSeconds >= 1 && totalSeconds <= 2, `charged ${totalSeconds} of about 1 active second`);
   });
 
-  test("a second start elsewhere replaces the first; force-close ends them all", async (t) => {
+  test("a second start elsewhere replaces the first; chat beside an interview is free; force-close ends all", async (t) => {
     const dave = await server.register();
     const first = connect(t, server, "/interview", dave.token);
     const firstId = await startSession(first, { profileId: null, responseLanguage: "es", companyId: null });
     const forced = once(first, "session:force_stop");
     const second = connect(t, server, "/interview", dave.token);
-    await startSession(second, { profileId: null, responseLanguage: "es", companyId: null });
+    const secondId = await startSession(second, { profileId: null, responseLanguage: "es", companyId: null });
     await forced;
     const quick = connect(t, server, "/quick-ask", dave.token);
-    await startSession(quick, { responseLanguage: "es" });
+    const quickId = await startSession(quick, { responseLanguage: "es" });
+    await sleep(2200);
 
     assert.equal((await server.call("POST", `/api/interview/force-close-active/${alice.id}`, { token: dave.token })).status, 403);
     const closed = await server.call("POST", `/api/interview/force-close-active/${dave.id}`, { token: dave.token });
@@ -197,6 +198,8 @@ describe("live sessions", () => {
     const records = await server.history(dave);
     assert.equal(records.find((r) => r.id === firstId).status, "AUTO_TERMINATED");
     assert.equal(records.filter((r) => r.status === "AUTO_TERMINATED").length, 3);
+    assert.ok(records.find((r) => r.id === secondId).durationSeconds >= 2);
+    assert.equal(records.find((r) => r.id === quickId).durationSeconds, 0);
   });
 });
 
