@@ -60,23 +60,24 @@ Router::Match Router::match(std::string_view method, std::string_view path) cons
     decoded.push_back(std::move(*text));
   }
 
-  const Route* best = nullptr;
+  const auto path_matches = [&decoded](const Route& route) {
+    return route.segments.size() == decoded.size() &&
+           std::equal(route.segments.begin(), route.segments.end(), decoded.begin(),
+                      [](const Segment& s, const std::string& text) {
+                        return s.is_param || s.text == text;
+                      });
+  };
   const auto more_specific = [](const Route& a, const Route& b) {
     for (std::size_t i = 0; i < a.segments.size(); ++i) {
       if (a.segments[i].is_param != b.segments[i].is_param) return !a.segments[i].is_param;
     }
     return false;
   };
-  std::vector<std::string> allowed;
+  const Route* best = nullptr;
+  bool path_known = false;
   for (const Route& route : routes_) {
-    const bool path_matches =
-        route.segments.size() == decoded.size() &&
-        std::equal(
-            route.segments.begin(), route.segments.end(), decoded.begin(),
-            [](const Segment& s, const std::string& text) { return s.is_param || s.text == text; });
-    if (!path_matches) continue;
-    allowed.push_back(route.method);
-    if (route.method == "GET") allowed.emplace_back("HEAD");
+    if (!path_matches(route)) continue;
+    path_known = true;
     const bool method_matches =
         route.method == method || (method == "HEAD" && route.method == "GET");
     if (!method_matches) continue;
@@ -94,7 +95,14 @@ Router::Match Router::match(std::string_view method, std::string_view path) cons
     for (std::size_t i = 0; i < decoded.size(); ++i) {
       if (best->segments[i].is_param) match.path_params[best->segments[i].text] = decoded[i];
     }
-  } else if (!allowed.empty()) {
+  } else if (path_known) {
+    // Only a miss needs the methods the path has (for 405 and its Allow header).
+    std::vector<std::string> allowed;
+    for (const Route& route : routes_) {
+      if (!path_matches(route)) continue;
+      allowed.push_back(route.method);
+      if (route.method == "GET") allowed.emplace_back("HEAD");
+    }
     match.kind = Match::Kind::kMethodNotAllowed;
     std::sort(allowed.begin(), allowed.end());
     allowed.erase(std::unique(allowed.begin(), allowed.end()), allowed.end());
