@@ -185,6 +185,10 @@ bool WebSocketTransport::handle_frame(const WsFrameHeader& header, const std::ui
       return !closing_;
     }
     case WsOpcode::kPing: {
+      // One pong waiting at a time answers all pings so far, which keeps a client that
+      // pings without reading from growing the queue.
+      if (pong_queued_) return true;
+      pong_queued_ = true;
       std::string body;
       unmasked(body);
       append_frame_header(pending_, WsOpcode::kPong, body.size());
@@ -264,6 +268,7 @@ void WebSocketTransport::queue_close(std::uint16_t code) {
 void WebSocketTransport::flush() {
   if (pending_.empty() || !socket_.is_open()) return;
   writing_ = true;
+  pong_queued_ = false;
   sending_.swap(pending_);
   asio::async_write(socket_, asio::buffer(sending_),
                     [self = shared_from_this()](beast::error_code ec, std::size_t) {

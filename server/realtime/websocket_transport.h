@@ -74,6 +74,7 @@ class WebSocketTransport : public std::enable_shared_from_this<WebSocketTranspor
   std::string sending_;
   bool reading_ = false;
   bool writing_ = false;
+  bool pong_queued_ = false;  // a pong is in `pending_`
   bool closing_ = false;     // a close frame is queued; nothing else is sent or delivered
   bool close_sent_ = false;  // ... and written: waiting for the client to end the TCP connection
   bool notified_ = false;

@@ -313,3 +313,59 @@ test("malformed packets over WebSocket close only the offending connection", asy
   const [answer] = await roundTrip(bystander, "echo", ["unharmed"]);
   assert.equal(answer, "unharmed");
 });
+
+// The WebSocket framing itself, below Socket.IO: a raw client on the "/" namespace that
+// answers the server's pings itself. `next()` is the next message other than a ping.
+async function rawSocket(t) {
+  const ws = new WebSocket(url.replace("http", "ws") + "/socket.io/?EIO=4&transport=websocket");
+  t.after(() => ws.terminate());
+  const arrived = [];
+  const waiting = [];
+  ws.on("message", (data, isBinary) => {
+    if (!isBinary && data.toString() === "2") return ws.send("3");
+    const message = isBinary ? data : data.toString();
+    if (waiting.length) waiting.shift()(message);
+    else arrived.push(message);
+  });
+  const next = () => (arrived.length ? Promise.resolve(arrived.shift()) : new Promise((resolve) => waiting.push(resolve)));
+  await once(ws, "open");
+  await next();  // the open packet
+  ws.send("40");
+  await next();  // the CONNECT answer
+  return { ws, next };
+}
+
+test("fragmented messages are reassembled and pings answered with their payload", async (t) => {
+  const { ws, next } = await rawSocket(t);
+  const answer = next();
+  ws.send('42["ec', { fin: false });
+  ws.send('ho","¿fragmented?"]', { fin: true });
+  assert.equal(await answer, '42["echo","¿fragmented?"]');
+
+  const pong = once(ws, "pong");
+  ws.ping(Buffer.from("are you there"));
+  const [payload] = await pong;
+  assert.equal(payload.toString(), "are you there");
+});
+
+test("WebSocket close codes: the client's is echoed, violations get 1002 or 1007", async (t) => {
+  const cases = [
+    { name: "client close", act: (ws) => ws.close(4321), code: 4321 },
+    // The raw TCP socket under the client: an unmasked frame, which a client may not send.
+    { name: "unmasked frame", act: (ws) => ws._socket.write(Buffer.from([0x81, 0x02, 0x34, 0x30])), code: 1002 },
+    { name: "continuation without a start", act: (ws) => ws._socket.write(Buffer.from([0x80, 0x80, 0, 0, 0, 0])), code: 1002 },
+    { name: "invalid UTF-8 text", act: (ws) => ws.send(Buffer.from([0x34, 0xff, 0xfe]), { binary: false }), code: 1007 },
+  ];
+  for (const c of cases) {
+    const { ws } = await rawSocket(t);
+    const closed = once(ws, "close");
+    c.act(ws);
+    const [code] = await closed;
+    assert.equal(code, c.code, c.name);
+  }
+  // Each of those ended only its own connection.
+  const { ws, next } = await rawSocket(t);
+  const answer = next();
+  ws.send('42["echo","still serving"]');
+  assert.equal(await answer, '42["echo","still serving"]');
+});
