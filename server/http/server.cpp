@@ -66,8 +66,6 @@ std::string peer_address(Stream& stream) {
   return stream.socket().remote_endpoint(ec).address().to_string();
 }
 
-}  // namespace
-
 // One io_context per network thread, each run by that thread alone, so that a connection's
 // completions never wake another thread nor contend for a shared queue.
 std::vector<std::unique_ptr<asio::io_context>> network_contexts(unsigned threads) {
@@ -77,6 +75,8 @@ std::vector<std::unique_ptr<asio::io_context>> network_contexts(unsigned threads
   }
   return contexts;
 }
+
+}  // namespace
 
 class Server::Impl {
  public:
