@@ -106,10 +106,11 @@ void WebSocketTransport::on_read(beast::error_code ec, std::size_t received) {
     return read();
   }
   in_end_ += received;
-  if (handle_frames()) read();
+  handle_frames();
+  read();
 }
 
-bool WebSocketTransport::handle_frames() {
+void WebSocketTransport::handle_frames() {
   while (!closing_) {
     const std::span<const std::uint8_t> bytes(in_.data() + in_begin_, in_end_ - in_begin_);
     auto parsed = parse_client_frame_header(bytes);
@@ -117,7 +118,7 @@ bool WebSocketTransport::handle_frames() {
       fail(kWsCloseProtocolError);
       break;
     }
-    if (!parsed->has_value()) return true;
+    if (!parsed->has_value()) return;
     const WsFrameHeader& header = **parsed;
     const bool data = header.opcode == WsOpcode::kText || header.opcode == WsOpcode::kBinary ||
                       header.opcode == WsOpcode::kContinuation;
@@ -134,15 +135,14 @@ bool WebSocketTransport::handle_frames() {
         in_begin_ = 0;
         in_.resize(frame_size);
       }
-      return true;
+      return;
     }
     const std::uint8_t* payload = bytes.data() + header.header_size;
     in_begin_ += frame_size;
     if (!handle_frame(header, payload)) break;
   }
-  // Closing: keep reading only to see the client end the connection.
+  // Closing: reading goes on only to see the client end the connection.
   in_begin_ = in_end_ = 0;
-  return true;
 }
 
 bool WebSocketTransport::handle_frame(const WsFrameHeader& header, const std::uint8_t* payload) {

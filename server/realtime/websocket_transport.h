@@ -44,8 +44,8 @@ class WebSocketTransport : public std::enable_shared_from_this<WebSocketTranspor
  private:
   void read();
   void on_read(boost::system::error_code ec, std::size_t received);
-  // Handles the complete frames in the read buffer; false once reading is to stop.
-  bool handle_frames();
+  // Handles the complete frames in the read buffer (none once closing).
+  void handle_frames();
   bool handle_frame(const WsFrameHeader& header, const std::uint8_t* payload);
   void deliver(std::string message, bool binary);
   // Ends the WebSocket for a client's protocol violation.
