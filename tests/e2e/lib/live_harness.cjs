@@ -40,11 +40,14 @@ class Server {
     return this;
   }
 
+  // Stops the server; a SIGTERM must end it cleanly (exit status 0: no sanitizer report, no
+  // crash on the way out).
   async stop(signal = "SIGTERM") {
-    if (!this.process || this.process.exitCode !== null) return;
-    const exited = new Promise((resolve) => this.process.once("exit", resolve));
+    if (!this.process || this.process.exitCode !== null || this.process.signalCode !== null) return;
+    const exited = new Promise((resolve) => this.process.once("exit", (code) => resolve(code)));
     this.process.kill(signal);
-    await exited;
+    const code = await exited;
+    if (signal === "SIGTERM" && code !== 0) throw new Error(`server exited with ${code}: ${this.log.slice(-4000)}`);
   }
 
   async call(method, route, { token, body, form } = {}) {
