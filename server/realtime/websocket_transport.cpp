@@ -15,9 +15,9 @@ namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 
-// Room for a 16 KB audio event with its text packet in one read. A read that does not
-// fill the room tells Asio that the socket is drained, so the next read waits for the
-// client instead of trying (and failing) at once.
+// Room for a 16 KB audio event with its text packet in one read. (Asio still tries each
+// next read at once, and that try fails when the client has sent nothing more: waiting for
+// readiness instead measured no cheaper here, and is unsafe with several threads.)
 constexpr std::size_t kReadRoom = 32 * 1024;
 // Buffers grown for a large message are given back beyond this size.
 constexpr std::size_t kKeptCapacity = 64 * 1024;
