@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 extern char** environ;
@@ -37,10 +39,20 @@ std::optional<std::string> spawn_detached(const std::vector<std::string>& argv) 
 
 std::optional<std::string> spawn_successor(const std::string& executable,
                                            const std::vector<std::string>& argv) {
+  if (::access(executable.c_str(), X_OK) != 0) return executable + ": " + std::strerror(errno);
   auto pointers = c_argv(argv);
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, executable.c_str(), nullptr, nullptr, pointers.data(), environ);
-  if (error != 0) return std::strerror(error);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::strerror(errno);
+  if (pid == 0) {
+    // The successor starts only once this process is gone (its parent changes), so the two
+    // never hold the same resources at once: a listening port, the single-instance lock.
+    // Async-signal-safe calls only between fork and exec.
+    const timespec pause{0, 10'000'000};
+    while (::getppid() == parent) ::nanosleep(&pause, nullptr);
+    ::execve(executable.c_str(), pointers.data(), environ);
+    ::_exit(127);
+  }
   return std::nullopt;
 }
 

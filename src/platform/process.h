@@ -13,8 +13,8 @@ namespace quillbay::platform {
 std::optional<std::string> spawn_detached(const std::vector<std::string>& argv);
 
 // Starts the program `executable` (no PATH look-up) with `argv`, this process's environment
-// and standard streams, and leaves the child to outlive this process, which is about to
-// end. The error text when it cannot be started.
+// and standard streams, as soon as this process has ended: the caller must end right after.
+// The error text when it cannot be started (not found, not executable, no process left).
 std::optional<std::string> spawn_successor(const std::string& executable,
                                            const std::vector<std::string>& argv);
 
