@@ -575,7 +575,10 @@ class LiveSessions::Impl {
       // A session that cannot be closed now stays open in the database and is closed and
       // recorded by the recovery at the next start, with the seconds charged so far.
       if (!closed) spdlog::error("live session close failed id={} error=\"{}\"", id, closed.error());
-      if (auto stats = accounts::user_stats(*db, session->user_id)) balance = stats->balance_seconds;
+      // Only the user's own stop reports the new balance.
+      if (ending == Ending::kStopped) {
+        if (auto stats = accounts::user_stats(*db, session->user_id)) balance = stats->balance_seconds;
+      }
     }
     spdlog::info("live session ended id={} kind={} status={} reason=\"{}\" seconds={}", id,
                  kind_name(session->kind), status_of(ending), reason_of(ending), session->meter.charged_seconds());
