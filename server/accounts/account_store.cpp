@@ -155,13 +155,15 @@ Status insert_token(storage::Connection& db, const std::string& token_hash,
   });
 }
 
-Result<std::optional<std::string>> token_user(storage::Connection& db,
-                                              const std::string& token_hash, std::int64_t now) {
-  auto rows = db.query("SELECT user_id FROM auth_tokens WHERE token_hash = ?1 AND expires_at > ?2",
-                       {token_hash, now});
+Result<std::optional<TokenOwner>> token_user(storage::Connection& db,
+                                             const std::string& token_hash, std::int64_t now) {
+  auto rows = db.query(
+      "SELECT user_id, expires_at FROM auth_tokens WHERE token_hash = ?1 AND expires_at > ?2",
+      {token_hash, now});
   if (!rows) return Error{"read token: " + rows.error()};
-  if (rows->empty()) return std::optional<std::string>();
-  return std::optional(text(rows->front()[0]));
+  if (rows->empty()) return std::optional<TokenOwner>();
+  return std::optional(
+      TokenOwner{.user_id = text(rows->front()[0]), .expires_at = integer(rows->front()[1])});
 }
 
 Result<std::optional<PendingCode>> find_code(storage::Connection& db, const std::string& user_id) {

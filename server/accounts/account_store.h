@@ -52,9 +52,13 @@ Status set_names(storage::Connection& db, const std::string& user_id,
 // Stores a sign-in token by its hash; removes the user's expired ones on the way.
 Status insert_token(storage::Connection& db, const std::string& token_hash,
                     const std::string& user_id, std::int64_t now, std::int64_t expires_at);
-// The user owning an unexpired token with this hash.
-Result<std::optional<std::string>> token_user(storage::Connection& db,
-                                              const std::string& token_hash, std::int64_t now);
+// The owner of an unexpired token with this hash, and when the token expires.
+struct TokenOwner {
+  std::string user_id;
+  std::int64_t expires_at = 0;
+};
+Result<std::optional<TokenOwner>> token_user(storage::Connection& db,
+                                             const std::string& token_hash, std::int64_t now);
 
 // The one pending verification code of a user.
 struct PendingCode {

@@ -7,6 +7,7 @@
 
 #include "accounts/account_store.h"
 #include "accounts/attempt_limiter.h"
+#include "accounts/authenticator.h"
 #include "accounts/balance.h"
 #include "accounts/credentials.h"
 #include "accounts/request_body.h"
@@ -278,9 +279,39 @@ TEST_F(AccountStoreTest, TokensExpireAndOldOnesAreSwept) {
                         {"old", 199, std::nullopt},  // removed when "new" was stored
                         {"unknown", 0, std::nullopt}};
   for (const Case& c : cases) {
-    auto user = token_user(*lease, c.hash, c.now);
+    auto owner = token_user(*lease, c.hash, c.now);
+    ASSERT_TRUE(owner) << owner.error();
+    EXPECT_EQ(owner->has_value() ? std::optional((*owner)->user_id) : std::nullopt, c.user)
+        << c.hash << "@" << c.now;
+    if (owner->has_value()) {
+      EXPECT_EQ((*owner)->expires_at, 400);
+    }
+  }
+}
+
+TEST_F(AccountStoreTest, AuthenticatorEndsTokensAtTheirExpiry) {
+  add_user("u1", "ana@gmail.com");
+  const std::string token = new_token();
+  {
+    auto lease = database_->acquire();
+    ASSERT_TRUE(insert_token(*lease, token_hash(token), "u1", 100, 200));
+  }
+  std::int64_t now = 150;
+  Authenticator authenticator(*database_, [&now] { return now; });
+  struct Case {
+    std::int64_t now;
+    std::string token;
+    std::optional<std::string> user;
+  };
+  // The same token again and again: once it has been seen, its expiry must still hold.
+  const Case cases[] = {{150, token, "u1"},         {199, token, "u1"},
+                        {200, token, std::nullopt}, {201, token, std::nullopt},
+                        {150, new_token(), std::nullopt}, {150, "not a token", std::nullopt}};
+  for (const Case& c : cases) {
+    now = c.now;
+    auto user = authenticator.user_for_token(c.token);
     ASSERT_TRUE(user) << user.error();
-    EXPECT_EQ(*user, c.user) << c.hash << "@" << c.now;
+    EXPECT_EQ(*user, c.user) << c.token << "@" << c.now;
   }
 }
 

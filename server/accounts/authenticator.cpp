@@ -3,12 +3,19 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <utility>
 
 #include "accounts/account_store.h"
 #include "accounts/credentials.h"
 #include "http/envelope.h"
 
 namespace quillbay::server::accounts {
+namespace {
+
+// Enough for every signed-in user of one server; beyond it the oldest are looked up again.
+constexpr std::size_t kMaxKnownTokens = 100'000;
+
+}  // namespace
 
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -16,10 +23,34 @@ std::int64_t unix_now() {
       .count();
 }
 
+Authenticator::Authenticator(storage::Database& database, Clock clock)
+    : database_(database), clock_(clock ? std::move(clock) : Clock(unix_now)) {}
+
 Result<std::optional<std::string>> Authenticator::user_for_token(std::string_view token) const {
   if (!looks_like_token(token)) return std::optional<std::string>();
-  auto lease = database_.acquire();
-  return token_user(*lease, token_hash(token), unix_now());
+  std::string hash = token_hash(token);
+  const std::int64_t now = clock_();
+  {
+    std::lock_guard lock(mutex_);
+    if (auto known = known_.find(hash); known != known_.end()) {
+      if (known->second.expires_at > now) return std::optional(known->second.user_id);
+      known_.erase(known);
+      return std::optional<std::string>();
+    }
+  }
+  auto owner = [&] {
+    auto lease = database_.acquire();
+    return token_user(*lease, hash, now);
+  }();
+  if (!owner) return Error{owner.error()};
+  if (!*owner) return std::optional<std::string>();
+  std::lock_guard lock(mutex_);
+  if (known_.size() >= kMaxKnownTokens) {
+    std::erase_if(known_, [now](const auto& entry) { return entry.second.expires_at <= now; });
+    if (known_.size() >= kMaxKnownTokens) known_.clear();
+  }
+  known_.insert_or_assign(std::move(hash), KnownToken{(*owner)->user_id, (*owner)->expires_at});
+  return std::optional((*owner)->user_id);
 }
 
 Result<std::optional<std::string>> Authenticator::user_for_request(

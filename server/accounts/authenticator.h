@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/result.h"
 #include "http/message.h"
@@ -15,10 +18,22 @@ namespace quillbay::server::accounts {
 // Turns a bearer token into the id of the user it was issued to. This is how every module
 // learns who is calling: REST handlers through require_user(), the live-session sockets
 // through user_for_token() with their auth `token`. Thread-safe.
+//
+// A token never changes owner or expiry once issued, and nothing takes one back before it
+// expires, so tokens found in the database are remembered (by their hash) until they expire:
+// most requests then need no database read to learn who is calling. Expiry is still checked
+// on every use. Unknown tokens are always looked up, so guessing cannot fill the memory.
+// Anything that revokes tokens early must also drop them from here.
 class Authenticator {
  public:
-  // `database` must outlive the authenticator.
-  explicit Authenticator(storage::Database& database) : database_(database) {}
+  // Seconds since the Unix epoch.
+  using Clock = std::function<std::int64_t()>;
+
+  // `database` must outlive the authenticator. Tokens expire by `clock` (unix_now() unless
+  // a test sets its own).
+  explicit Authenticator(storage::Database& database, Clock clock = nullptr);
+  Authenticator(const Authenticator&) = delete;
+  Authenticator& operator=(const Authenticator&) = delete;
 
   // The user the token belongs to; nullopt when it is malformed, unknown or expired.
   Result<std::optional<std::string>> user_for_token(std::string_view token) const;
@@ -35,7 +50,16 @@ class Authenticator {
   http::Handler require_user(UserHandler handler) const;
 
  private:
+  struct KnownToken {
+    std::string user_id;
+    std::int64_t expires_at = 0;
+  };
+
   storage::Database& database_;
+  Clock clock_;
+  mutable std::mutex mutex_;  // guards known_
+  // Valid tokens by hash; at most kMaxKnownTokens, cleared of the expired ones when full.
+  mutable std::unordered_map<std::string, KnownToken> known_;
 };
 
 // The 403 answer for a request that names another user's id where its own belongs

@@ -268,8 +268,11 @@ class AccountsTest(unittest.TestCase):
         self.assertEqual((status, body["message"]), (409, "errors.pin_recovery.pin_not_set"))
 
     def test_missing_unknown_and_expired_tokens_get_401(self):
-        _, token, user = self.register()
+        token = self.register()[1]
         other_token = self.register()[1]
+        # Expired before the server ever saw it, so the database says so (a token the server
+        # has seen is remembered; its expiry is covered by the unit tests with their clock).
+        _, expired_token, expired_user = self.register()
         headers = [{}, {"Authorization": "Bearer"}, {"Authorization": "Bearer nonsense"},
                    {"Authorization": "Bearer " + "A" * 43}, {"Authorization": "Basic " + token},
                    {"Authorization": "Bearer " + token[:-1]}]
@@ -284,8 +287,8 @@ class AccountsTest(unittest.TestCase):
 
         with self.server.db() as db:
             db.execute("UPDATE auth_tokens SET expires_at = strftime('%s','now') - 1"
-                       " WHERE user_id = ?", (user["id"],))
-        self.assertEqual(self.server.call("GET", "/users/me", token=token)[0], 401)
+                       " WHERE user_id = ?", (expired_user["id"],))
+        self.assertEqual(self.server.call("GET", "/users/me", token=expired_token)[0], 401)
         self.assertEqual(self.server.call("GET", "/users/me", token=other_token)[0], 200)
 
     def test_user_statistics_add_up_purchases_and_sessions(self):
