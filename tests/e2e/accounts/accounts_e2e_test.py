@@ -168,7 +168,8 @@ class AccountsTest(unittest.TestCase):
         self.assertEqual(body["data"]["fullName"], "Ana María Gil")
 
         # Neither the code nor the token reaches the log.
-        log = re.sub(r"^\S+ |duration_ms=\S+", "", self.server.log(), flags=re.M)
+        log = re.sub(r"^\S+ |duration_ms=\S+", "",
+                     self.server.log_once(r"method=PATCH path=/users/me status"), flags=re.M)
         self.assertIsNone(re.search(rf"(?<![0-9a-f-]){code}(?![0-9a-f-])", log), log)
         self.assertNotIn(token, log)
         self.assertNotIn("verification code is", log)

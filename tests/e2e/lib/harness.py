@@ -2,6 +2,7 @@
 
 import json
 import os
+import re
 import socket
 import subprocess
 import tempfile
@@ -181,3 +182,11 @@ class ServerProcess:
     def log(self):
         with open(self.log_path, encoding="utf-8", errors="replace") as f:
             return f.read()
+
+    def log_once(self, pattern, timeout=10):
+        """The log as soon as `pattern` (a regular expression) appears in it. A request is
+        logged after its answer has been sent, so a client can be a moment ahead of the log."""
+        deadline = time.monotonic() + timeout
+        while not re.search(pattern, log := self.log()) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return log

@@ -192,7 +192,7 @@ class ServerTest(unittest.TestCase):
                             {"Authorization": "Bearer header-secret-42"})
         self.server.request("POST", "/auth/login", {"Content-Type": "application/json"},
                             b'{"pin":"body-secret-42"}')
-        log = self.server.log()
+        log = self.server.log_once(r"path=/auth/login status")
         self.assertRegex(log, r"method=GET path=/health status=200 duration_ms=[0-9.]+")
         self.assertRegex(log, r"method=POST path=/auth/login status=[0-9]{3}")
         self.assertNotIn("secret-42", log)
