@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import { Button } from "@/core/components/ui/button";
 import { Input } from "@/core/components/ui/input";
 import { Label } from "@/core/components/ui/label";
+import { Spinner } from "@/core/components/ui/spinner";
 import { PinInput } from "./pin-input";
 import { AUTH_VALIDATION, PIN_VISIBILITY_LABELS, normalizeGmailPart } from "./validation";
 
@@ -11,6 +12,23 @@ import { AUTH_VALIDATION, PIN_VISIBILITY_LABELS, normalizeGmailPart } from "./va
 export function FieldError({ message }: { message: string | undefined }) {
   if (!message) return null;
   return <p className="text-xs text-destructive">{message}</p>;
+}
+
+/** A form's submit button; while the form is being sent it shows a spinner and "processing". */
+export function SubmitButton({ busy, children }: { busy: boolean; children: ReactNode }) {
+  const { t } = useTranslation();
+  return (
+    <Button type="submit" size="lg" disabled={busy}>
+      {busy ? (
+        <>
+          <Spinner />
+          {t("auth.buttons.processing")}
+        </>
+      ) : (
+        children
+      )}
+    </Button>
+  );
 }
 
 interface FieldProps {

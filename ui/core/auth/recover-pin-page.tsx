@@ -13,7 +13,7 @@ import { ROUTES } from "@/core/routing/routes";
 import { AuthService } from "./auth-service";
 import { GmailField } from "./form-fields";
 import { storePinRecoveryNotice, takePinRecoveryNotice } from "./pin-recovery-notice";
-import { shownError, useAuthForm } from "./use-auth-form";
+import { fieldProps, useAuthForm } from "./use-auth-form";
 import { RECOVER_PIN_REDIRECT_DELAY_MS, fullEmail, recoverPinSchema } from "./validation";
 
 export function RecoverPinPage() {
@@ -70,14 +70,8 @@ export function RecoverPinPage() {
         <Controller
           control={form.control}
           name="gmail"
-          render={({ field, fieldState, formState }) => (
-            <GmailField
-              hint={t("auth.hints.gmail_verification")}
-              value={field.value}
-              onChange={field.onChange}
-              onBlur={field.onBlur}
-              error={shownError(fieldState, formState.isSubmitted)}
-            />
+          render={(state) => (
+            <GmailField hint={t("auth.hints.gmail_verification")} {...fieldProps(state)} />
           )}
         />
         {error && <Notice tone="error">{error}</Notice>}

@@ -4,15 +4,13 @@ import { useTranslation } from "react-i18next";
 import { Link, useNavigate } from "react-router";
 import { ANALYTICS_EVENTS, AnalyticsService } from "@/core/analytics/analytics-service";
 import { statusOrUnknown } from "@/core/api/api-client";
-import { Button } from "@/core/components/ui/button";
 import { Notice } from "@/core/components/ui/notice";
-import { Spinner } from "@/core/components/ui/spinner";
 import { nextStepRoute } from "@/core/routing/next-step";
 import { ROUTES } from "@/core/routing/routes";
 import { AuthService } from "./auth-service";
 import { useAuthStore } from "./auth-store";
-import { GmailField, PinField, TextField } from "./form-fields";
-import { shownError, useAuthForm } from "./use-auth-form";
+import { GmailField, PinField, SubmitButton, TextField } from "./form-fields";
+import { fieldProps, useAuthForm } from "./use-auth-form";
 import { fullEmail, registerSchema } from "./validation";
 
 export function RegisterPage() {
@@ -48,30 +46,24 @@ export function RegisterPage() {
           <Controller
             control={form.control}
             name="firstName"
-            render={({ field, fieldState, formState }) => (
+            render={(state) => (
               <TextField
                 label={t("auth.labels.first_name")}
                 placeholder={t("auth.placeholders.first_name")}
                 autoComplete="given-name"
-                value={field.value}
-                onChange={field.onChange}
-                onBlur={field.onBlur}
-                error={shownError(fieldState, formState.isSubmitted)}
+                {...fieldProps(state)}
               />
             )}
           />
           <Controller
             control={form.control}
             name="lastName"
-            render={({ field, fieldState, formState }) => (
+            render={(state) => (
               <TextField
                 label={t("auth.labels.last_name")}
                 placeholder={t("auth.placeholders.last_name")}
                 autoComplete="family-name"
-                value={field.value}
-                onChange={field.onChange}
-                onBlur={field.onBlur}
-                error={shownError(fieldState, formState.isSubmitted)}
+                {...fieldProps(state)}
               />
             )}
           />
@@ -79,40 +71,19 @@ export function RegisterPage() {
         <Controller
           control={form.control}
           name="gmail"
-          render={({ field, fieldState, formState }) => (
-            <GmailField
-              hint={t("auth.hints.gmail_verification")}
-              value={field.value}
-              onChange={field.onChange}
-              onBlur={field.onBlur}
-              error={shownError(fieldState, formState.isSubmitted)}
-            />
+          render={(state) => (
+            <GmailField hint={t("auth.hints.gmail_verification")} {...fieldProps(state)} />
           )}
         />
         <Controller
           control={form.control}
           name="pin"
-          render={({ field, fieldState, formState }) => (
-            <PinField
-              label={t("auth.labels.pin_create")}
-              value={field.value}
-              onChange={field.onChange}
-              onBlur={field.onBlur}
-              error={shownError(fieldState, formState.isSubmitted)}
-            />
+          render={(state) => (
+            <PinField label={t("auth.labels.pin_create")} {...fieldProps(state)} />
           )}
         />
         {formError && <Notice tone="error">{formError}</Notice>}
-        <Button type="submit" size="lg" disabled={isSubmitting}>
-          {isSubmitting ? (
-            <>
-              <Spinner />
-              {t("auth.buttons.processing")}
-            </>
-          ) : (
-            t("auth.register_page.submit")
-          )}
-        </Button>
+        <SubmitButton busy={isSubmitting}>{t("auth.register_page.submit")}</SubmitButton>
       </form>
       <p className="text-center text-sm text-muted-foreground">
         {t("auth.register_page.footer.prompt")}{" "}

@@ -6,16 +6,15 @@ import { ANALYTICS_EVENTS, AnalyticsService } from "@/core/analytics/analytics-s
 import { statusOrUnknown } from "@/core/api/api-client";
 import { Button } from "@/core/components/ui/button";
 import { Notice } from "@/core/components/ui/notice";
-import { Spinner } from "@/core/components/ui/spinner";
 import { nextStepRoute } from "@/core/routing/next-step";
 import { ROUTES } from "@/core/routing/routes";
 import { WEBSITE_URL } from "@/core/settings/constants";
 import { openExternal } from "@/core/shell";
 import { AuthService } from "./auth-service";
 import { useAuthStore } from "./auth-store";
-import { GmailField, PinField } from "./form-fields";
+import { GmailField, PinField, SubmitButton } from "./form-fields";
 import { takePinRecoveryNotice } from "./pin-recovery-notice";
-import { shownError, useAuthForm } from "./use-auth-form";
+import { fieldProps, useAuthForm } from "./use-auth-form";
 import { fullEmail, signInSchema } from "./validation";
 
 export function SignInPage() {
@@ -53,38 +52,16 @@ export function SignInPage() {
         <Controller
           control={form.control}
           name="gmail"
-          render={({ field, fieldState, formState }) => (
-            <GmailField
-              value={field.value}
-              onChange={field.onChange}
-              onBlur={field.onBlur}
-              error={shownError(fieldState, formState.isSubmitted)}
-            />
-          )}
+          render={(state) => <GmailField {...fieldProps(state)} />}
         />
         <Controller
           control={form.control}
           name="pin"
-          render={({ field, fieldState, formState }) => (
-            <PinField
-              label={t("auth.labels.pin_access")}
-              value={field.value}
-              onChange={field.onChange}
-              onBlur={field.onBlur}
-              error={shownError(fieldState, formState.isSubmitted)}
-            />
+          render={(state) => (
+            <PinField label={t("auth.labels.pin_access")} {...fieldProps(state)} />
           )}
         />
-        <Button type="submit" size="lg" disabled={isSubmitting}>
-          {isSubmitting ? (
-            <>
-              <Spinner />
-              {t("auth.buttons.processing")}
-            </>
-          ) : (
-            t("auth.buttons.sign_in")
-          )}
-        </Button>
+        <SubmitButton busy={isSubmitting}>{t("auth.buttons.sign_in")}</SubmitButton>
       </form>
       <div className="grid gap-3 text-center text-sm">
         <p className="text-muted-foreground">

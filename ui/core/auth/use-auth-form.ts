@@ -26,3 +26,21 @@ export function useAuthForm<T extends FieldValues>(
 export function shownError(field: ControllerFieldState, submitted: boolean): string | undefined {
   return field.isTouched || submitted ? field.error?.message : undefined;
 }
+
+/** What a text field of the form takes from a `Controller`'s render: value, handlers, message. */
+export function fieldProps({
+  field,
+  fieldState,
+  formState,
+}: {
+  field: { value: unknown; onChange: (value: string) => void; onBlur: () => void };
+  fieldState: ControllerFieldState;
+  formState: { isSubmitted: boolean };
+}) {
+  return {
+    value: field.value as string,
+    onChange: field.onChange,
+    onBlur: field.onBlur,
+    error: shownError(fieldState, formState.isSubmitted),
+  };
+}
