@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "accounts/account_store.h"
+#include "accounts/test_users.h"
 #include "storage/test_support.h"
 
 namespace quillbay::server::history {
@@ -11,19 +11,8 @@ namespace {
 class SessionHistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = storage::Database::open(dir_.path() / "test.db", 2);
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    database_ = std::move(*opened);
-    auto lease = database_->acquire();
-    std::vector<storage::Migration> all = accounts::migrations();
-    for (auto& m : migrations()) all.push_back(m);
-    ASSERT_TRUE(storage::apply_migrations(*lease, all).ok());
-    for (const char* id : {"u1", "u2"}) {
-      accounts::User user;
-      user.id = id;
-      user.email = std::string(id) + "@example.com";
-      ASSERT_TRUE(accounts::insert_user(*lease, user).ok());
-    }
+    database_ = accounts::open_with_users(dir_.path() / "test.db", 2, migrations());
+    ASSERT_TRUE(database_);
   }
 
   static SessionRecord session(std::string user, std::string status, std::int64_t seconds,

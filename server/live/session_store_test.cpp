@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "accounts/account_store.h"
 #include "accounts/balance.h"
+#include "accounts/test_users.h"
 #include "storage/test_support.h"
 
 namespace quillbay::server::live {
@@ -12,19 +12,9 @@ namespace {
 class SessionStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = storage::Database::open(dir_.path() / "quillbay.db", 2);
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    database_ = std::move(*opened);
+    database_ = accounts::open_with_users(dir_.path() / "quillbay.db", 2, migrations());
+    ASSERT_TRUE(database_);
     auto db = database_->acquire();
-    std::vector<storage::Migration> all = storage::core_migrations();
-    for (auto&& module : {accounts::migrations(), migrations()}) all.insert(all.end(), module.begin(), module.end());
-    ASSERT_TRUE(storage::apply_migrations(*db, all).ok());
-    for (const char* user : {"u1", "u2"}) {
-      accounts::User account;
-      account.id = user;
-      account.email = std::string(user) + "@example.com";
-      ASSERT_TRUE(accounts::insert_user(*db, account).ok());
-    }
     ASSERT_TRUE(accounts::grant_time(*db, "u1", "start-u1", 10).ok());
     ASSERT_TRUE(accounts::grant_time(*db, "u2", "start-u2", 600).ok());
   }

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "accounts/account_store.h"
 #include "accounts/balance.h"
+#include "accounts/test_users.h"
 #include "payments/sandbox.h"
 #include "storage/test_support.h"
 
@@ -17,19 +17,8 @@ namespace {
 class PaymentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = storage::Database::open(dir_.path() / "test.db", 4);
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    database_ = std::move(*opened);
-    auto lease = database_->acquire();
-    std::vector<storage::Migration> all = accounts::migrations();
-    for (auto& m : migrations()) all.push_back(m);
-    ASSERT_TRUE(storage::apply_migrations(*lease, all).ok());
-    for (const char* id : {"u1", "u2"}) {
-      accounts::User user;
-      user.id = id;
-      user.email = std::string(id) + "@example.com";
-      ASSERT_TRUE(accounts::insert_user(*lease, user).ok());
-    }
+    database_ = accounts::open_with_users(dir_.path() / "test.db", 4, migrations());
+    ASSERT_TRUE(database_);
     payments_ =
         std::make_unique<Payments>(*database_, std::make_unique<SandboxProvider>(*database_));
   }

@@ -7,13 +7,10 @@ import itertools
 import json
 import os
 import re
-import signal
 import socket
 import socketserver
-import sqlite3
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -58,22 +55,6 @@ class RunningServer(ServerProcess):
         if result.returncode != 0:
             return None
         return result.stdout
-
-    def db(self):
-        connection = sqlite3.connect(os.path.join(self.data_dir, "quillbay.db"), timeout=10)
-        connection.isolation_level = None
-        return connection
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process.stdout.close()
-        self.tmp.cleanup()
 
 
 def code_in(mail):

@@ -3,7 +3,9 @@
 import json
 import os
 import re
+import signal
 import socket
+import sqlite3
 import subprocess
 import tempfile
 import threading
@@ -182,6 +184,25 @@ class ServerProcess:
     def log(self):
         with open(self.log_path, encoding="utf-8", errors="replace") as f:
             return f.read()
+
+    def db(self):
+        """The server's database, in autocommit mode (the server runs beside it)."""
+        connection = sqlite3.connect(os.path.join(self.data_dir, "quillbay.db"), timeout=10)
+        connection.isolation_level = None
+        return connection
+
+    def close(self):
+        """Stops the server as a service manager would (SIGTERM, then SIGKILL after 30 s)
+        and removes its folder."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+        self.tmp.cleanup()
 
     def log_once(self, pattern, timeout=10):
         """The log as soon as `pattern` (a regular expression) appears in it. A request is

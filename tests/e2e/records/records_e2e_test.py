@@ -6,9 +6,6 @@ import http.client
 import itertools
 import json
 import os
-import signal
-import sqlite3
-import subprocess
 import sys
 import tempfile
 import threading
@@ -72,29 +69,9 @@ class RunningServer(ServerProcess):
             {"Content-Type": f"multipart/form-data; boundary={boundary}"})
         return status, json.loads(payload) if payload else None
 
-    def db(self):
-        connection = sqlite3.connect(os.path.join(self.data_dir, "quillbay.db"), timeout=10)
-        connection.isolation_level = None
-        return connection
-
     def stored_resumes(self):
         folder = os.path.join(self.data_dir, "resumes")
         return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
-
-    def log(self):
-        with open(self.log_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process.stdout.close()
-        self.tmp.cleanup()
 
 
 def drawn_pdf(resume, folder):
