@@ -66,7 +66,12 @@ void WebSocketTransport::accept(UpgradeRequest request, std::function<void(bool)
   auto shared_request = std::make_shared<UpgradeRequest>(std::move(request));
   handshake->async_accept(*shared_request, [self = shared_from_this(), handshake, shared_request,
                                             done = std::move(done)](beast::error_code ec) {
-    if (!ec) self->socket_ = beast::get_lowest_layer(*handshake).release_socket();
+    if (!ec) {
+      self->socket_ = beast::get_lowest_layer(*handshake).release_socket();
+      // For flush(): a write that the socket cannot take at once must not block the strand.
+      beast::error_code ignored;
+      self->socket_.non_blocking(true, ignored);
+    }
     done(!ec);
   });
 }
@@ -267,8 +272,22 @@ void WebSocketTransport::queue_close(std::uint16_t code) {
 
 void WebSocketTransport::flush() {
   if (pending_.empty() || !socket_.is_open()) return;
-  writing_ = true;
   pong_queued_ = false;
+  // The socket's send buffer nearly always takes everything at once, and then no write
+  // operation (and no completion to run later) is needed. Whatever it does not take, and any
+  // error, is left to the write operation, which meets the error again and reports it as
+  // usual; so is the close frame, whose completion goes on with the closing.
+  if (!closing_) {
+    beast::error_code ec;
+    const std::size_t sent = socket_.write_some(asio::buffer(pending_), ec);
+    if (!ec && sent == pending_.size()) {
+      pending_.clear();
+      release_if_large(pending_);
+      return;
+    }
+    if (!ec) pending_.erase(0, sent);
+  }
+  writing_ = true;
   sending_.swap(pending_);
   asio::async_write(socket_, asio::buffer(sending_),
                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
