@@ -182,6 +182,22 @@ for (const [name, options] of Object.entries(TRANSPORTS)) {
     assert.deepEqual(received, [...Array(count).keys()]);
   });
 
+  test(`${name}: answers larger than the socket takes at once arrive whole and in order`, async (t) => {
+    const socket = connect(t, "/chat", { auth: { token: "good-large" }, ...options });
+    await once(socket, "connect");
+    const count = 40;
+    // Odd sizes under what a polling POST carries once the bytes are in base64.
+    const sizes = Array.from({ length: count }, (_, i) => Math.floor(MAX_PAYLOAD * 0.7) - i);
+    const received = [];
+    const all = new Promise((resolve) => socket.on("echo", (n, bytes) => { received.push([n, bytes]); if (received.length === count) resolve(); }));
+    sizes.forEach((size, n) => socket.emit("echo", n, Buffer.alloc(size, n)));
+    await all;
+    received.forEach(([n, bytes], i) => {
+      assert.equal(n, i);
+      assert.ok(bytes.equals(Buffer.alloc(sizes[i], i)), `answer ${i}`);
+    });
+  });
+
   test(`${name}: a dropped transport is reconnected by the client with the same auth`, async (t) => {
     const token = `good-drop-${name}`;
     const socket = connect(t, "/chat", { auth: { token }, ...options });
@@ -346,6 +362,17 @@ test("fragmented messages are reassembled and pings answered with their payload"
   ws.ping(Buffer.from("are you there"));
   const [payload] = await pong;
   assert.equal(payload.toString(), "are you there");
+});
+
+test("answers to a client that stops reading wait for it, whole and in order", async (t) => {
+  const { ws, next } = await rawSocket(t);
+  ws._socket.pause();  // the server's writes now fill the socket and have to wait
+  const filler = "q".repeat(70000);
+  const count = 100;  // 7 MB of answers: more than the socket buffers take, under the slow-client limit
+  for (let i = 0; i < count; i++) ws.send(`42["echo",${i},"${filler}"]`);
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  ws._socket.resume();
+  for (let i = 0; i < count; i++) assert.equal(await next(), `42["echo",${i},"${filler}"]`);
 });
 
 test("WebSocket close codes: the client's is echoed, violations get 1002 or 1007", async (t) => {
