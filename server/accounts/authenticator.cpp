@@ -12,7 +12,8 @@
 namespace quillbay::server::accounts {
 namespace {
 
-// Enough for every signed-in user of one server; beyond it the oldest are looked up again.
+// Enough for every signed-in user of one server. When it is full the expired tokens are
+// dropped, or all of them if none has expired; those still valid are looked up again.
 constexpr std::size_t kMaxKnownTokens = 100'000;
 
 }  // namespace
