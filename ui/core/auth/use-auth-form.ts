@@ -10,7 +10,7 @@ import type * as z from "zod/mini";
 
 /**
  * A form checked by `schema` on every change and blur. Messages appear under a field once it has
- * been left or a submit was tried (see `shownError`); a submit with errors sends nothing.
+ * been left or a submit was tried (see `fieldProps`); a submit with errors sends nothing.
  */
 export function useAuthForm<T extends FieldValues>(
   schema: z.ZodMiniType<T, T>,
@@ -23,11 +23,10 @@ export function useAuthForm<T extends FieldValues>(
   });
 }
 
-export function shownError(field: ControllerFieldState, submitted: boolean): string | undefined {
-  return field.isTouched || submitted ? field.error?.message : undefined;
-}
-
-/** What a text field of the form takes from a `Controller`'s render: value, handlers, message. */
+/**
+ * What a text field of the form takes from a `Controller`'s render: value, handlers, and the
+ * message, once the field was left or a submit was tried.
+ */
 export function fieldProps({
   field,
   fieldState,
@@ -41,6 +40,6 @@ export function fieldProps({
     value: field.value as string,
     onChange: field.onChange,
     onBlur: field.onBlur,
-    error: shownError(fieldState, formState.isSubmitted),
+    error: fieldState.isTouched || formState.isSubmitted ? fieldState.error?.message : undefined,
   };
 }
