@@ -15,10 +15,11 @@ namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 
-// Room for a 16 KB audio event with its text packet in one read. (Asio still tries each
-// next read at once, and that try fails when the client has sent nothing more: waiting for
-// readiness instead measured no cheaper here, and is unsafe with several threads.)
+// Room for a 16 KB audio event with its text packet in one read.
 constexpr std::size_t kReadRoom = 32 * 1024;
+// Reads land here first: one buffer per network thread, warm in its cache, instead of a
+// cold one per connection. Only a frame cut off at the end of a read is copied out.
+constexpr std::size_t kScratchSize = 64 * 1024;
 // Buffers grown for a large message are given back beyond this size.
 constexpr std::size_t kKeptCapacity = 64 * 1024;
 // How long a closed WebSocket waits for the client to end the TCP connection.
@@ -33,6 +34,11 @@ tcp::socket rehome(tcp::socket socket, const Strand& strand) {
   const auto handle = socket.release(ec);
   if (ec) return tcp::socket(strand);
   return tcp::socket(strand, protocol, handle);
+}
+
+std::span<std::uint8_t> scratch_buffer() {
+  thread_local std::vector<std::uint8_t> scratch(kScratchSize);
+  return scratch;
 }
 
 void release_if_large(std::string& buffer) {
@@ -82,48 +88,75 @@ void WebSocketTransport::start_reading(std::weak_ptr<EngineConnection> owner) {
 }
 
 void WebSocketTransport::read() {
-  if (in_begin_ == in_end_) {
-    in_begin_ = in_end_ = 0;
-    if (in_.size() > kKeptCapacity) std::vector<std::uint8_t>().swap(in_);
-  }
-  if (in_.size() - in_end_ < kReadRoom / 2 && in_begin_ > 0) {
-    std::memmove(in_.data(), in_.data() + in_begin_, in_end_ - in_begin_);
-    in_end_ -= in_begin_;
-    in_begin_ = 0;
-  }
-  if (in_.size() - in_end_ < kReadRoom / 2) in_.resize(in_end_ + kReadRoom);
   reading_ = true;
-  socket_.async_read_some(
-      asio::buffer(in_.data() + in_end_, in_.size() - in_end_),
-      [self = shared_from_this()](beast::error_code ec, std::size_t received) {
-        self->on_read(ec, received);
-      });
+  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+    self->on_readable(ec);
+  });
 }
 
-void WebSocketTransport::on_read(beast::error_code ec, std::size_t received) {
+void WebSocketTransport::on_readable(beast::error_code ec) {
   reading_ = false;
+  // One read per turn, so that a client sending without pause does not hold up the others
+  // on this thread: whatever it leaves in the socket makes the socket readable again at once.
+  // Bytes continuing a frame go after it in `in_`; anything else lands in the thread's
+  // scratch buffer, and only an incomplete frame at its end is kept.
+  const bool continuing = in_begin_ != in_end_;
+  const std::span<std::uint8_t> room = continuing ? in_room() : scratch_buffer();
+  const std::size_t received = ec ? 0 : socket_.read_some(asio::buffer(room.data(), room.size()), ec);
+  if (ec == asio::error::would_block) return read();
   if (ec) {
     close_socket();
     return notify_closed(true);
   }
-  if (closing_) {  // after our close frame only the end of the connection matters
-    in_begin_ = in_end_ = 0;
-    return read();
+  if (closing_) return read();  // after our close frame only the end of the connection matters
+  if (continuing) {
+    in_end_ += received;
+    in_begin_ += handle_frames({in_.data() + in_begin_, in_end_ - in_begin_});
+    if (in_begin_ == in_end_) release_input();
+  } else {
+    const std::size_t handled = handle_frames({room.data(), received});
+    if (handled < received) keep_input(room.subspan(handled, received - handled));
   }
-  in_end_ += received;
-  handle_frames();
+  if (closing_) release_input();
   read();
 }
 
-void WebSocketTransport::handle_frames() {
-  while (!closing_) {
-    const std::span<const std::uint8_t> bytes(in_.data() + in_begin_, in_end_ - in_begin_);
-    auto parsed = parse_client_frame_header(bytes);
+std::span<std::uint8_t> WebSocketTransport::in_room() {
+  const std::size_t kept = in_end_ - in_begin_;
+  const std::size_t wanted = std::max(kReadRoom, frame_size_ > kept ? frame_size_ - kept : 0);
+  if (in_.size() - in_end_ < wanted && in_begin_ > 0) {
+    std::memmove(in_.data(), in_.data() + in_begin_, in_end_ - in_begin_);
+    in_end_ -= in_begin_;
+    in_begin_ = 0;
+  }
+  if (in_.size() - in_end_ < wanted / 2) in_.resize(in_end_ + wanted);
+  return {in_.data() + in_end_, in_.size() - in_end_};
+}
+
+void WebSocketTransport::keep_input(std::span<const std::uint8_t> bytes) {
+  in_.resize(std::max(bytes.size() + kReadRoom, frame_size_));
+  std::memcpy(in_.data(), bytes.data(), bytes.size());
+  in_begin_ = 0;
+  in_end_ = bytes.size();
+}
+
+void WebSocketTransport::release_input() {
+  in_begin_ = in_end_ = 0;
+  frame_size_ = 0;
+  std::vector<std::uint8_t>().swap(in_);
+}
+
+std::size_t WebSocketTransport::handle_frames(std::span<const std::uint8_t> bytes) {
+  std::size_t handled = 0;
+  frame_size_ = 0;
+  while (!closing_ && handled < bytes.size()) {
+    const auto rest = bytes.subspan(handled);
+    auto parsed = parse_client_frame_header(rest);
     if (!parsed) {
       fail(kWsCloseProtocolError);
       break;
     }
-    if (!parsed->has_value()) return;
+    if (!parsed->has_value()) break;
     const WsFrameHeader& header = **parsed;
     const bool data = header.opcode == WsOpcode::kText || header.opcode == WsOpcode::kBinary ||
                       header.opcode == WsOpcode::kContinuation;
@@ -132,22 +165,15 @@ void WebSocketTransport::handle_frames() {
       break;
     }
     const std::size_t frame_size = header.header_size + static_cast<std::size_t>(header.payload_size);
-    if (bytes.size() < frame_size) {
-      // The buffer grows to hold the whole frame, which the check above keeps bounded.
-      if (in_.size() - in_begin_ < frame_size) {
-        std::memmove(in_.data(), in_.data() + in_begin_, bytes.size());
-        in_end_ = bytes.size();
-        in_begin_ = 0;
-        in_.resize(frame_size);
-      }
-      return;
+    if (rest.size() < frame_size) {
+      // Room for the whole frame, which the check above keeps bounded.
+      frame_size_ = frame_size;
+      break;
     }
-    const std::uint8_t* payload = bytes.data() + header.header_size;
-    in_begin_ += frame_size;
-    if (!handle_frame(header, payload)) break;
+    handled += frame_size;
+    if (!handle_frame(header, rest.data() + header.header_size)) break;
   }
-  // Closing: reading goes on only to see the client end the connection.
-  in_begin_ = in_end_ = 0;
+  return handled;
 }
 
 bool WebSocketTransport::handle_frame(const WsFrameHeader& header, const std::uint8_t* payload) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,9 @@
 namespace quillbay::server::realtime {
 
 // One WebSocket carrying Engine.IO packets, one per message. Beast answers the upgrade;
-// the frames are read and written here, straight on the TCP socket: one large read takes
-// whatever the client sent (usually a whole event with its attachment), and frames queued
-// while a write is in flight leave together in the next one. Lives on the strand of the
+// the frames are read and written here, straight on the TCP socket: once the socket is
+// readable, one large read takes whatever the client sent (usually a whole event with its
+// attachment), and frames queued while a write is in flight leave together in the next one. Lives on the strand of the
 // connection it serves (or will serve); every member belongs to that strand.
 class WebSocketTransport : public std::enable_shared_from_this<WebSocketTransport> {
  public:
@@ -42,10 +43,17 @@ class WebSocketTransport : public std::enable_shared_from_this<WebSocketTranspor
   const Strand& strand() const { return strand_; }
 
  private:
+  // Waits until the socket is readable, then reads what it has.
   void read();
-  void on_read(boost::system::error_code ec, std::size_t received);
-  // Handles the complete frames in the read buffer (none once closing).
-  void handle_frames();
+  void on_readable(boost::system::error_code ec);
+  // Read room after the bytes kept in `in_`.
+  std::span<std::uint8_t> in_room();
+  // Keeps the start of a frame that the next read completes.
+  void keep_input(std::span<const std::uint8_t> bytes);
+  void release_input();
+  // Handles the complete frames at the start of `bytes` (none once closing); returns how
+  // many bytes they took.
+  std::size_t handle_frames(std::span<const std::uint8_t> bytes);
   bool handle_frame(const WsFrameHeader& header, const std::uint8_t* payload);
   void deliver(std::string message, bool binary);
   // Ends the WebSocket for a client's protocol violation.
@@ -61,10 +69,12 @@ class WebSocketTransport : public std::enable_shared_from_this<WebSocketTranspor
   boost::asio::ip::tcp::socket socket_;
   const std::size_t max_message_;
   std::weak_ptr<EngineConnection> owner_;
-  // Received bytes not yet handled are in_[in_begin_, in_end_).
+  // Received bytes of a frame not yet complete are in_[in_begin_, in_end_); empty and
+  // without storage between frames.
   std::vector<std::uint8_t> in_;
   std::size_t in_begin_ = 0;
   std::size_t in_end_ = 0;
+  std::size_t frame_size_ = 0;  // of that frame, once its header is in
   // A message arriving in several frames.
   std::string fragments_;
   bool fragmented_ = false;

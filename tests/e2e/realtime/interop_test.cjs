@@ -364,6 +364,31 @@ test("fragmented messages are reassembled and pings answered with their payload"
   assert.equal(payload.toString(), "are you there");
 });
 
+// A masked client text frame, built by hand to be written in pieces.
+function clientFrame(text) {
+  const payload = Buffer.from(text);
+  const key = Buffer.from([0x12, 0x34, 0x56, 0x78]);
+  const masked = payload.map((byte, i) => byte ^ key[i % 4]);
+  return Buffer.concat([Buffer.from([0x81, 0x80 | payload.length]), key, masked]);
+}
+
+test("frames cut anywhere by TCP, or sharing a read, arrive whole", async (t) => {
+  const { ws, next } = await rawSocket(t);
+  // One byte per write, each after the server has read the one before.
+  const trickled = clientFrame('42["echo","trickled"]');
+  for (const byte of trickled) {
+    ws._socket.write(Buffer.from([byte]));
+    await new Promise((resolve) => setTimeout(resolve, 2));
+  }
+  assert.equal(await next(), '42["echo","trickled"]');
+  // Two whole frames and the start of a third in one write, its rest in another.
+  const third = clientFrame('42["echo",3]');
+  ws._socket.write(Buffer.concat([clientFrame('42["echo",1]'), clientFrame('42["echo",2]'), third.subarray(0, 3)]));
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  ws._socket.write(third.subarray(3));
+  for (const n of [1, 2, 3]) assert.equal(await next(), `42["echo",${n}]`);
+});
+
 test("answers to a client that stops reading wait for it, whole and in order", async (t) => {
   const { ws, next } = await rawSocket(t);
   ws._socket.pause();  // the server's writes now fill the socket and have to wait
