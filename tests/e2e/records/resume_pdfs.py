@@ -250,6 +250,46 @@ def _section(w, heading, size=12):
     w.line(heading, size=size, bold=True, gap=6)
 
 
+def _main_column(w, resume, experience, with_lists):
+    """Summary, experience, education (each in the résumé's own entry style), then skills and
+    languages as comma-separated lines when `with_lists`, then certifications."""
+    t, h = resume["truth"], resume["headings"]
+    _section(w, h["summary"])
+    w.line(t["summary"])
+    _section(w, h["experience"])
+    _entries(w, experience, resume["entry_style"])
+    _section(w, h["education"])
+    _entries(w, t["education"], resume["entry_style"], education=True)
+    if with_lists:
+        for key in ("skills", "languages"):
+            _section(w, h[key])
+            w.line(", ".join(t[key]))
+    _section(w, h["certifications"])
+    for cert in t["certifications"]:
+        w.line("• " + cert)
+
+
+def _labelled(w, resume, experience):
+    """Every heading ends in a colon; contact, skills and languages as "Label: value" lines."""
+    t, h = resume["truth"], resume["headings"]
+    labels = (("Correo", "Teléfono", "Ubicación") if resume["name"].startswith("es")
+              else ("Email", "Phone", "Location"))
+    for label, key in zip(labels + ("LinkedIn",), ("email", "phone", "location", "linkedIn")):
+        w.line(f"{label}: {t['contact'][key]}", size=9)
+    _section(w, h["summary"] + ":")
+    w.line(t["summary"])
+    _section(w, h["experience"] + ":")
+    _entries(w, experience, resume["entry_style"])
+    _section(w, h["education"] + ":")
+    for item in t["education"]:
+        w.line(f"{item['degree']}, {item['institution']} ({item['period']})")
+    for key in ("skills", "languages"):
+        w.line(f"{h[key]}: " + ", ".join(t[key]))
+    _section(w, h["certifications"] + ":")
+    for cert in t["certifications"]:
+        w.line("- " + cert)
+
+
 def draw(resume, path, repeat_experience=1):
     """Writes `resume` as a PDF at `path`. `repeat_experience` > 1 lengthens it (more
     entries of the same shape) for the benchmark's two-page résumé."""
@@ -262,67 +302,27 @@ def draw(resume, path, repeat_experience=1):
     if resume["layout"] == "labelled":
         w = _Writer(context, 50, PAGE_W - 100)
         w.line(t["fullName"], size=20, bold=True, gap=8)
-        spanish = resume["name"].startswith("es")
-        for label, key in ((("Correo", "email"), ("Teléfono", "phone"), ("Ubicación", "location"),
-                            ("LinkedIn", "linkedIn")) if spanish else
-                           (("Email", "email"), ("Phone", "phone"), ("Location", "location"),
-                            ("LinkedIn", "linkedIn"))):
-            w.line(f"{label}: {contact[key]}", size=9)
-        _section(w, h["summary"] + ":")
-        w.line(t["summary"])
-        _section(w, h["experience"] + ":")
-        _entries(w, experience, resume["entry_style"])
-        _section(w, h["education"] + ":")
-        for item in t["education"]:
-            w.line(f"{item['degree']}, {item['institution']} ({item['period']})")
-        w.line(f"{h['skills']}: " + ", ".join(t["skills"]))
-        w.line(f"{h['languages']}: " + ", ".join(t["languages"]))
-        _section(w, h["certifications"] + ":")
-        for cert in t["certifications"]:
-            w.line("- " + cert)
+        _labelled(w, resume, experience)
     elif resume["layout"] == "one_column":
         w = _Writer(context, 50, PAGE_W - 100)
         w.line(t["fullName"].upper() if resume["name"].startswith("es") else t["fullName"],
                size=20, bold=True, gap=8)
         w.line(f"{contact['location']} · {contact['phone']} · {contact['email']}", size=9)
         w.line(contact["linkedIn"], size=9)
-        _section(w, h["summary"])
-        w.line(t["summary"])
-        _section(w, h["experience"])
-        _entries(w, experience, resume["entry_style"])
-        _section(w, h["education"])
-        _entries(w, t["education"], resume["entry_style"], education=True)
-        _section(w, h["skills"])
-        w.line(", ".join(t["skills"]))
-        _section(w, h["languages"])
-        w.line(", ".join(t["languages"]))
-        _section(w, h["certifications"])
-        for cert in t["certifications"]:
-            w.line("• " + cert)
-    else:
+        _main_column(w, resume, experience, with_lists=True)
+    else:  # a sidebar with contact, skills and languages beside the main column
         top = _Writer(context, 40, PAGE_W - 80, y=40)
         top.line(t["fullName"], size=22, bold=True, gap=20)
         side = _Writer(context, 40, 150, y=top.y + 10)
-        main = _Writer(context, 230, PAGE_W - 270, y=top.y + 10)
         _section(side, h["contact"], size=11)
-        for value in (contact["email"], contact["phone"], contact["location"],
-                      contact["linkedIn"]):
-            side.line(value, size=8)
-        _section(side, h["skills"], size=11)
-        for skill in t["skills"]:
-            side.line("• " + skill, size=9)
-        _section(side, h["languages"], size=11)
-        for language in t["languages"]:
-            side.line(language, size=9)
-        _section(main, h["summary"])
-        main.line(t["summary"])
-        _section(main, h["experience"])
-        _entries(main, experience, resume["entry_style"])
-        _section(main, h["education"])
-        _entries(main, t["education"], resume["entry_style"], education=True)
-        _section(main, h["certifications"])
-        for cert in t["certifications"]:
-            main.line("• " + cert)
+        for key in ("email", "phone", "location", "linkedIn"):
+            side.line(contact[key], size=8)
+        for key, bullet, size in (("skills", "• ", 9), ("languages", "", 9)):
+            _section(side, h[key], size=11)
+            for value in t[key]:
+                side.line(bullet + value, size=size)
+        _main_column(_Writer(context, 230, PAGE_W - 270, y=top.y + 10), resume, experience,
+                     with_lists=False)
     surface.finish()
 
 
