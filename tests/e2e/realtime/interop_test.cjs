@@ -1,5 +1,5 @@
 // Interoperability of our realtime server with the official socket.io-client 4.x: every
-// test talks to the real realtime_test_server process (started once, with a short
+// test talks to a real realtime_test_server process (one for nearly all, with a short
 // heartbeat so that the timeout test stays quick).
 "use strict";
 
@@ -17,16 +17,21 @@ const ALLOWED_ORIGIN = "http://app.example";
 let server;
 let url;
 
+// Starts a realtime_test_server with `args`.
+async function startServer(args) {
+  const child = spawn(process.env.REALTIME_TEST_SERVER, args, { stdio: ["ignore", "pipe", "inherit"] });
+  const line = await new Promise((resolve, reject) => {
+    child.stdout.once("data", (data) => resolve(data.toString()));
+    child.once("exit", (code) => reject(new Error(`server exited with ${code}`)));
+  });
+  return { child, url: line.trim().split(" ").pop() };
+}
+
 before(async () => {
-  server = spawn(process.env.REALTIME_TEST_SERVER, [
+  ({ child: server, url } = await startServer([
     "--ping-interval", String(PING_INTERVAL), "--ping-timeout", String(PING_TIMEOUT),
     "--max-payload", String(MAX_PAYLOAD), "--cors-origin", ALLOWED_ORIGIN,
-  ], { stdio: ["ignore", "pipe", "inherit"] });
-  const line = await new Promise((resolve, reject) => {
-    server.stdout.once("data", (data) => resolve(data.toString()));
-    server.once("exit", (code) => reject(new Error(`server exited with ${code}`)));
-  });
-  url = line.trim().split(" ").pop();
+  ]));
 });
 
 after(() => server.kill("SIGTERM"));
@@ -332,8 +337,8 @@ test("malformed packets over WebSocket close only the offending connection", asy
 
 // The WebSocket framing itself, below Socket.IO: a raw client on the "/" namespace that
 // answers the server's pings itself. `next()` is the next message other than a ping.
-async function rawSocket(t) {
-  const ws = new WebSocket(url.replace("http", "ws") + "/socket.io/?EIO=4&transport=websocket");
+async function rawSocket(t, serverUrl = url) {
+  const ws = new WebSocket(serverUrl.replace("http", "ws") + "/socket.io/?EIO=4&transport=websocket");
   t.after(() => ws.terminate());
   const arrived = [];
   const waiting = [];
@@ -389,8 +394,12 @@ test("frames cut anywhere by TCP, or sharing a read, arrive whole", async (t) =>
   for (const n of [1, 2, 3]) assert.equal(await next(), `42["echo",${n}]`);
 });
 
-test("answers to a client that stops reading wait for it, whole and in order", async (t) => {
-  const { ws, next } = await rawSocket(t);
+test("answers to a client that stops reading wait for it, whole and in order", { timeout: 60000 }, async (t) => {
+  // A client that does not read cannot answer pings either: this one gets a server with the
+  // default heartbeat, or a slow run would end in a ping timeout.
+  const patient = await startServer(["--max-payload", String(MAX_PAYLOAD)]);
+  t.after(() => patient.child.kill("SIGTERM"));
+  const { ws, next } = await rawSocket(t, patient.url);
   ws._socket.pause();  // the server's writes now fill the socket and have to wait
   const filler = "q".repeat(70000);
   const count = 100;  // 7 MB of answers: more than the socket buffers take, under the slow-client limit
