@@ -102,7 +102,8 @@ void WebSocketTransport::on_readable(beast::error_code ec) {
   // scratch buffer, and only an incomplete frame at its end is kept.
   const bool continuing = in_begin_ != in_end_;
   const std::span<std::uint8_t> room = continuing ? in_room() : scratch_buffer();
-  const std::size_t received = ec ? 0 : socket_.read_some(asio::buffer(room.data(), room.size()), ec);
+  const std::size_t received =
+      ec ? 0 : socket_.read_some(asio::buffer(room.data(), room.size()), ec);
   if (ec == asio::error::would_block) return read();
   if (ec) {
     close_socket();

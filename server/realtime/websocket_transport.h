@@ -20,8 +20,9 @@ namespace quillbay::server::realtime {
 // One WebSocket carrying Engine.IO packets, one per message. Beast answers the upgrade;
 // the frames are read and written here, straight on the TCP socket: once the socket is
 // readable, one large read takes whatever the client sent (usually a whole event with its
-// attachment), and frames queued while a write is in flight leave together in the next one. Lives on the strand of the
-// connection it serves (or will serve); every member belongs to that strand.
+// attachment), and frames queued while a write is in flight leave together in the next
+// one. Lives on the strand of the connection it serves (or will serve); every member
+// belongs to that strand.
 class WebSocketTransport : public std::enable_shared_from_this<WebSocketTransport> {
  public:
   using UpgradeRequest = boost::beast::http::request<boost::beast::http::empty_body>;
