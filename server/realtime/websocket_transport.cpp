@@ -15,10 +15,11 @@ namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 
-// Room for a 16 KB audio event with its text packet in one read.
+// Least room a read into a connection's own buffer gets, past the frame it continues.
 constexpr std::size_t kReadRoom = 32 * 1024;
 // Reads land here first: one buffer per network thread, warm in its cache, instead of a
-// cold one per connection. Only a frame cut off at the end of a read is copied out.
+// cold one per connection. Only a frame cut off at the end of a read is copied out. Room for
+// a 16 KB audio event with its text packet, and more, in one read.
 constexpr std::size_t kScratchSize = 64 * 1024;
 // Buffers grown for a large message are given back beyond this size.
 constexpr std::size_t kKeptCapacity = 64 * 1024;
