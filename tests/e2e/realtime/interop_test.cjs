@@ -3,11 +3,14 @@
 // heartbeat so that the timeout test stays quick).
 "use strict";
 
-const { test, before, after } = require("node:test");
+const { test: nodeTest, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { spawn } = require("node:child_process");
 const { io } = require("socket.io-client");
 const WebSocket = require("ws");
+
+// Each test takes seconds at most; one that hangs fails by its name and the rest still run.
+const test = (name, fn) => nodeTest(name, { timeout: 60000 }, fn);
 
 const PING_INTERVAL = 400;
 const PING_TIMEOUT = 300;
@@ -27,6 +30,15 @@ async function startServer(args) {
   return { child, url: line.trim().split(" ").pop() };
 }
 
+// A server of its own with the default heartbeat, for a test that moves megabytes: a client
+// whose pong waits behind that much traffic, or that stops reading, would otherwise be
+// closed for ping timeout whenever the machine is slow.
+async function patientServer(t) {
+  const patient = await startServer(["--max-payload", String(MAX_PAYLOAD)]);
+  t.after(() => patient.child.kill("SIGTERM"));
+  return patient.url;
+}
+
 before(async () => {
   ({ child: server, url } = await startServer([
     "--ping-interval", String(PING_INTERVAL), "--ping-timeout", String(PING_TIMEOUT),
@@ -43,8 +55,8 @@ const TRANSPORTS = {
 };
 
 // A client socket that the test closes at the end, whatever happens.
-function connect(t, nsp, options = {}) {
-  const socket = io(url + nsp, { forceNew: true, reconnectionDelay: 100, ...options });
+function connect(t, nsp, options = {}, serverUrl = url) {
+  const socket = io(serverUrl + nsp, { forceNew: true, reconnectionDelay: 100, ...options });
   t.after(() => socket.close());
   return socket;
 }
@@ -188,7 +200,8 @@ for (const [name, options] of Object.entries(TRANSPORTS)) {
   });
 
   test(`${name}: answers larger than the socket takes at once arrive whole and in order`, async (t) => {
-    const socket = connect(t, "/chat", { auth: { token: "good-large" }, ...options });
+    const serverUrl = await patientServer(t);
+    const socket = connect(t, "/chat", { auth: { token: "good-large" }, ...options }, serverUrl);
     await once(socket, "connect");
     const count = 40;
     // Odd sizes under what a polling POST carries once the bytes are in base64.
@@ -394,12 +407,8 @@ test("frames cut anywhere by TCP, or sharing a read, arrive whole", async (t) =>
   for (const n of [1, 2, 3]) assert.equal(await next(), `42["echo",${n}]`);
 });
 
-test("answers to a client that stops reading wait for it, whole and in order", { timeout: 60000 }, async (t) => {
-  // A client that does not read cannot answer pings either: this one gets a server with the
-  // default heartbeat, or a slow run would end in a ping timeout.
-  const patient = await startServer(["--max-payload", String(MAX_PAYLOAD)]);
-  t.after(() => patient.child.kill("SIGTERM"));
-  const { ws, next } = await rawSocket(t, patient.url);
+test("answers to a client that stops reading wait for it, whole and in order", async (t) => {
+  const { ws, next } = await rawSocket(t, await patientServer(t));
   ws._socket.pause();  // the server's writes now fill the socket and have to wait
   const filler = "q".repeat(70000);
   const count = 100;  // 7 MB of answers: more than the socket buffers take, under the slow-client limit
