@@ -298,10 +298,11 @@ class WindowTest(unittest.TestCase):
         new = wait_until(lambda: [p for p in processes_running(self.binary) if p != old],
                          what="the new instance")
         self.assertEqual(len(new), 1)
-        with open(f"/proc/{new[0]}/cmdline", "rb") as f:
-            self.assertEqual(f.read().split(b"\0")[:-1], [a.encode() for a in self.args])
         # The new instance is a working shell: its main window appears and its bridge answers.
         wait_until(lambda: X.find(MAIN_TITLE), what="the new main window")
+        # Read only now: while the successor is still in its exec, its command line reads empty.
+        with open(f"/proc/{new[0]}/cmdline", "rb") as f:
+            self.assertEqual(f.read().split(b"\0")[:-1], [a.encode() for a in self.args])
         self.driver.quit()
         type(self).driver = wait_until(self._attach, what="a session with the new instance")
         self.assertEqual(self.driver.invoke("exit_interview_mode"), {"ok": None})
