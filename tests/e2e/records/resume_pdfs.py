@@ -317,10 +317,10 @@ def draw(resume, path, repeat_experience=1):
         _section(side, h["contact"], size=11)
         for key in ("email", "phone", "location", "linkedIn"):
             side.line(contact[key], size=8)
-        for key, bullet, size in (("skills", "• ", 9), ("languages", "", 9)):
+        for key, bullet in (("skills", "• "), ("languages", "")):
             _section(side, h[key], size=11)
             for value in t[key]:
-                side.line(bullet + value, size=size)
+                side.line(bullet + value, size=9)
         _main_column(_Writer(context, 230, PAGE_W - 270, y=top.y + 10), resume, experience,
                      with_lists=False)
     surface.finish()
